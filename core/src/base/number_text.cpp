@@ -1,0 +1,88 @@
+#include "velquor/number_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace velquor {
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero |v| and the decimal
+// exponent of the leading digit: 1234.5 -> {"12345", 3}.
+struct Digits {
+    std::string digits;
+    int exponent;
+};
+
+Digits shortest_digits(double v) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    (void)ec;  // 64 bytes always suffice for a double
+    std::string_view s(buf, static_cast<std::size_t>(end - buf));
+    auto e = s.find('e');
+    Digits d;
+    for (char c : s.substr(0, e))
+        if (c != '.') d.digits.push_back(c);
+    d.exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+    return d;
+}
+
+std::string plain_layout(const Digits& d) {
+    std::string out;
+    const int n = static_cast<int>(d.digits.size());
+    if (d.exponent < 0) {
+        out = "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out += d.digits;
+    } else if (d.exponent + 1 >= n) {
+        out = d.digits;
+        out.append(static_cast<std::size_t>(d.exponent + 1 - n), '0');
+        out += ".0";
+    } else {
+        out = d.digits.substr(0, static_cast<std::size_t>(d.exponent + 1));
+        out += '.';
+        out += d.digits.substr(static_cast<std::size_t>(d.exponent + 1));
+    }
+    return out;
+}
+
+std::string exponent_layout(const Digits& d, bool plus_sign) {
+    std::string out(1, d.digits[0]);
+    if (d.digits.size() > 1) {
+        out += '.';
+        out += d.digits.substr(1);
+    }
+    out += 'e';
+    if (d.exponent < 0)
+        out += '-';
+    else if (plus_sign)
+        out += '+';
+    out += std::to_string(std::abs(d.exponent));
+    return out;
+}
+
+}  // namespace
+
+std::string json_float_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string sign = std::signbit(v) ? "-" : "";
+    if (v == 0) return sign + "0.0";
+    Digits d = shortest_digits(v);
+    if (d.exponent < -5 || d.exponent > 15) return sign + exponent_layout(d, true);
+    return sign + plain_layout(d);
+}
+
+std::string debug_float_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string sign = std::signbit(v) ? "-" : "";
+    if (v == 0) return sign + "0.0";
+    const double a = std::fabs(v);
+    Digits d = shortest_digits(v);
+    if (a < 1e-4 || a >= 1e16) return sign + exponent_layout(d, false);
+    return sign + plain_layout(d);
+}
+
+}  // namespace velquor

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need.
+# Idempotent: apt runs only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config make
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev tmux
+  # libraries
+  libcurl4-openssl-dev libssl-dev ca-certificates
+  nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtermkey-dev
+  libsqlite3-dev uuid-dev libhowardhinnant-date-dev tzdata libfmt-dev
+  # credential store (Secret Service) and a headless keyring for tests
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  # fuzzing
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

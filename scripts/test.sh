@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs every test of a sanitizer build.
+set -euo pipefail
+build=${1:-build-asan}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,0 +1,72 @@
+#include "velquor/channel.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velquor {
+namespace {
+
+TEST(Channel, TryRecvTellsEmptyFromDisconnected) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+    ASSERT_TRUE(tx.send(1));
+    {
+        Sender<int> second = tx;
+        ASSERT_TRUE(second.send(2));
+    }
+    auto r = rx.try_recv();
+    ASSERT_EQ(r.status, RecvStatus::Value);
+    EXPECT_EQ(*r.value, 1);
+    { auto gone = std::move(tx); }
+    // Queued values are still delivered after the last sender is gone.
+    r = rx.try_recv();
+    ASSERT_EQ(r.status, RecvStatus::Value);
+    EXPECT_EQ(*r.value, 2);
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Disconnected);
+    EXPECT_FALSE(rx.recv().has_value());
+}
+
+TEST(Channel, SendFailsOnceReceiverIsGone) {
+    auto [tx, rx] = make_channel<std::string>();
+    EXPECT_TRUE(tx.receiver_alive());
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.receiver_alive());
+    EXPECT_FALSE(tx.send("lost"));
+}
+
+TEST(Channel, BlockingReceiveKeepsOrderAcrossProducers) {
+    auto [tx, rx] = make_channel<int>();
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+        producers.emplace_back([tx = tx, p] {
+            for (int i = 0; i < 1000; ++i) tx.send(p * 1000 + i);
+        });
+    }
+    { auto drop = std::move(tx); }
+    std::vector<int> last(4, -1);
+    int count = 0;
+    while (auto v = rx.recv()) {
+        int p = *v / 1000;
+        EXPECT_GT(*v % 1000, last[p]);  // each producer's values arrive in its order
+        last[p] = *v % 1000;
+        ++count;
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(count, 4000);
+}
+
+TEST(Channel, RecvForTimesOutThenSeesValue) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_EQ(rx.recv_for(std::chrono::milliseconds(5)).status, RecvStatus::Empty);
+    std::thread t([tx = tx] { tx.send(7); });
+    auto r = rx.recv_for(std::chrono::seconds(10));
+    t.join();
+    ASSERT_EQ(r.status, RecvStatus::Value);
+    EXPECT_EQ(*r.value, 7);
+}
+
+}  // namespace
+}  // namespace velquor

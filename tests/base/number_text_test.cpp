@@ -1,0 +1,46 @@
+#include "velquor/number_text.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace velquor {
+namespace {
+
+struct Case {
+    double value;
+    const char* json;
+    const char* debug;
+};
+
+TEST(NumberText, FormsOfBothLayouts) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1.0, "1.0", "1.0"},
+        {100.0, "100.0", "100.0"},
+        {2.5, "2.5", "2.5"},
+        {0.0, "0.0", "0.0"},
+        {-0.0, "-0.0", "-0.0"},
+        {-12.25, "-12.25", "-12.25"},
+        {0.1, "0.1", "0.1"},
+        {1e-5, "0.00001", "1e-5"},
+        {1.5e-5, "0.000015", "1.5e-5"},
+        {1e-4, "0.0001", "0.0001"},
+        {1.5e-7, "1.5e-7", "1.5e-7"},
+        {1e15, "1000000000000000.0", "1000000000000000.0"},
+        {1e16, "1e+16", "1e16"},
+        {1.25e20, "1.25e+20", "1.25e20"},
+        {123456789.125, "123456789.125", "123456789.125"},
+        {std::nan(""), "NaN", "NaN"},
+        {inf, "inf", "inf"},
+        {-inf, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_float_text(c.value), c.json) << c.value;
+        EXPECT_EQ(debug_float_text(c.value), c.debug) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace velquor
