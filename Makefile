@@ -3,7 +3,7 @@
 # make bench - build and run the benchmarks
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench deps build build-asan
+.PHONY: run test bench fuzz deps build build-asan
 
 deps:
 	@scripts/install-deps.sh
@@ -26,3 +26,10 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_TESTS=OFF -DVELQUOR_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Fuzz targets need clang's libFuzzer; FUZZ_SECONDS bounds each run.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_TESTS=OFF -DVELQUOR_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/*; do [ -x "$$f" ] && "$$f" -max_total_time=$(FUZZ_SECONDS) || exit 1; done

@@ -1,5 +1,7 @@
 # One static library per source folder: every *.cpp of the folder, public
 # headers under core/include, the folder itself for private headers.
+# Libraries of the program (under tui/src) expose tui/src, so their headers
+# are included as "journal/order_journal.hpp".
 function(velquor_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -7,6 +9,9 @@ function(velquor_library name)
   target_include_directories(${name}
     PUBLIC ${PROJECT_SOURCE_DIR}/core/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tui/")
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tui/src)
+  endif()
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 
