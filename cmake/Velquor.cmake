@@ -5,14 +5,19 @@
 function(velquor_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name}
-    PUBLIC ${PROJECT_SOURCE_DIR}/core/include
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tui/")
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tui/src)
+  set(scope PUBLIC)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    add_library(${name} INTERFACE)  # headers only, so far
+    set(scope INTERFACE)
   endif()
-  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/core/include)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tui/")
+    target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/tui/src)
+  endif()
+  target_link_libraries(${name} ${scope} ${A_DEPS} Threads::Threads)
 endfunction()
 
 # One test program per test folder: every *.cpp of the folder. EMULATOR
