@@ -3,6 +3,7 @@
 // fuzzing toolchain cannot use <expected>, so this is our own small form.
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -59,17 +60,17 @@ class [[nodiscard]] Expected<void, E> {
 public:
     Expected() = default;
     template <class G>
-    Expected(Unexpected<G> e) : e_(E(std::move(e.error))), ok_(false) {}
+    Expected(Unexpected<G> e) : e_(E(std::move(e.error))) {}
 
-    bool has_value() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    E& error() & { assert(!ok_); return e_; }
-    const E& error() const& { assert(!ok_); return e_; }
-    E&& error() && { assert(!ok_); return std::move(e_); }
+    bool has_value() const { return !e_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    E& error() & { assert(e_); return *e_; }
+    const E& error() const& { assert(e_); return *e_; }
+    E&& error() && { assert(e_); return std::move(*e_); }
 
 private:
-    E e_{};
-    bool ok_ = true;
+    // Optional, so that error types without a default value (BrokerError) work.
+    std::optional<E> e_;
 };
 
 }  // namespace velquor
