@@ -1,0 +1,28 @@
+#pragma once
+// Diagnostic lines on standard error. Every line is built whole and written
+// with one write under a process-wide lock, so lines of different threads
+// never mix.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace velquor {
+
+// "[YYYY-MM-DD HH:MM:SS.mmm] text" and a line feed, in local time; written
+// whatever the debug switch says.
+void log_line(std::string_view text);
+
+// The text and a line feed, e.g. the "[ws] ..." and "[state] ..." lines.
+void plain_line(std::string_view text);
+
+// The VELQUOR_DEBUG switch: read once per process on first use; on when the
+// variable is set to valid UTF-8 text, the empty text included.
+bool debug_enabled();
+
+// The line log_line writes for the instant `at` in a zone `utc_offset` ahead
+// of UTC; the fraction of the second is truncated to milliseconds.
+std::string format_log_line(std::chrono::system_clock::time_point at, std::chrono::seconds utc_offset,
+                            std::string_view text);
+
+}  // namespace velquor
