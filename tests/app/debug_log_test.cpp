@@ -1,0 +1,160 @@
+#include "app/debug_log.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+// Formatting this type leaves a trace, so a test can tell whether a line
+// was formatted at all.
+struct Tracer {};
+inline bool g_traced = false;
+
+template <>
+struct fmt::formatter<Tracer> : fmt::formatter<std::string_view> {
+    auto format(Tracer, format_context& ctx) const {
+        g_traced = true;
+        return fmt::formatter<std::string_view>::format("traced", ctx);
+    }
+};
+
+namespace velquor {
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A private temporary folder that is also the working folder, so relative
+// paths land inside it; HOME is restored afterwards.
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velquor-debug-log-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        if (const char* home = std::getenv("HOME")) old_home_ = home;
+    }
+    void TearDown() override {
+        // Park the process-wide log on a file outside the folder being removed.
+        open_debug_log((dir_.parent_path() / (dir_.filename().string() + ".last")).string());
+        fs::current_path(old_cwd_);
+        if (old_home_) {
+            ::setenv("HOME", old_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        fs::remove(dir_.parent_path() / (dir_.filename().string() + ".last"), ignored);
+    }
+
+    fs::path dir_;
+    fs::path old_cwd_;
+    std::optional<std::string> old_home_;
+};
+
+TEST(DebugLogFresh, LineWithoutFileIsNotFormatted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A fresh process has no file installed.
+    EXPECT_EXIT(
+        {
+            debug_log_line("active symbol → {}", Tracer{});
+            std::_Exit(g_traced ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DebugLogTest, PathResolution) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;  // none: HOME unset
+        std::string text;
+        fs::path expected;  // relative to the test folder unless absolute
+    };
+    const std::vector<Case> cases = {
+        {"home with a nested relative path", dir_.string() + "/home", "~/logs/a/debug.log", "home/logs/a/debug.log"},
+        {"home unset", std::nullopt, "~/logs/b.log", "logs/b.log"},
+        {"home not valid text", std::string("\xFF\xFE"), "~/logs/c.log", "logs/c.log"},
+        // An empty HOME makes the path absolute; the rest points back here.
+        {"home empty", std::string(""), "~/" + dir_.relative_path().string() + "/d.log", dir_ / "d.log"},
+        {"tilde alone is a name", dir_.string() + "/home", "~", "~"},
+        {"tilde backslash is a name", dir_.string() + "/home", "~\\e.log", "~\\e.log"},
+        {"tilde inside a folder name", dir_.string() + "/home", "~x/f.log", "~x/f.log"},
+        {"plain absolute path", std::nullopt, (dir_ / "deep/er/g.log").string(), dir_ / "deep/er/g.log"},
+    };
+    for (const Case& c : cases) {
+        if (c.home) {
+            ::setenv("HOME", c.home->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        open_debug_log(c.text);
+        debug_log_line("case {}", c.name);
+        const fs::path file = c.expected.is_absolute() ? c.expected : dir_ / c.expected;
+        EXPECT_EQ(read_file(file), fmt::format("case {}\n", c.name)) << c.name;
+    }
+}
+
+TEST_F(DebugLogTest, AppendsPlainLinesAndSwitchesFiles) {
+    const fs::path first = dir_ / "first.log";
+    const fs::path second = dir_ / "second.log";
+    // Content from an earlier run is kept.
+    write_file(first, "earlier run\n");
+
+    open_debug_log(first.string());
+    debug_log_line("connected to {}", "DXtrade");
+    debug_log_line("hotkey limit_buy {} x{} @ {:.2f}", "AAPL", 1.0, 187.456);
+    EXPECT_EQ(read_file(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
+
+    open_debug_log(second.string());
+    debug_log_line("active symbol → {}", "MSFT");
+    EXPECT_EQ(read_file(second), "active symbol → MSFT\n");
+    EXPECT_EQ(read_file(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
+
+    // Reopening the same path appends to it.
+    open_debug_log(second.string());
+    debug_log_line("disconnecting");
+    EXPECT_EQ(read_file(second), "active symbol → MSFT\ndisconnecting\n");
+}
+
+TEST_F(DebugLogTest, FailedOpenKeepsEarlierFile) {
+    const fs::path kept = dir_ / "kept.log";
+    write_file(dir_ / "plain-file", "not a folder");
+
+    open_debug_log(kept.string());
+    debug_log_line("before");
+    const std::vector<fs::path> unusable = {
+        dir_ / "plain-file/sub/x.log",  // a folder that cannot be created
+        dir_,                           // a folder, not a file
+    };
+    for (std::size_t i = 0; i < unusable.size(); ++i) {
+        open_debug_log(unusable[i].string());
+        debug_log_line("after {}", i);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "plain-file/sub"));
+    EXPECT_EQ(read_file(kept), "before\nafter 0\nafter 1\n");
+}
+
+}  // namespace
+}  // namespace velquor
