@@ -1,0 +1,16 @@
+#pragma once
+// Turns the difference between two frames into console bytes: a cursor move
+// where the next changed cell is not where the cursor stands, colour and bold
+// changes (SGR) only where they differ from the last written cell, and the
+// cell's character as UTF-8. The pen is reset at the end.
+
+#include "ui/buffer.hpp"
+
+#include <string>
+
+namespace velquor::ui {
+
+// `previous` and `next` cover the same area.
+void append_diff(const Buffer& previous, const Buffer& next, std::string& out);
+
+}  // namespace velquor::ui

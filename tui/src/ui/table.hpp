@@ -1,0 +1,80 @@
+#pragma once
+// A table: optional header row, rows of cells, column widths by constraints,
+// and a highlighted selected row that the table state keeps in view.
+
+#include "ui/block.hpp"
+#include "ui/buffer.hpp"
+#include "ui/layout.hpp"
+#include "ui/text.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace velquor::ui {
+
+struct TableCell {
+    Line content;
+    Style style;  // patched over the cell's whole column width
+
+    TableCell() = default;
+    TableCell(Line c, Style s = {}) : content(std::move(c)), style(s) {}
+    TableCell(std::string text, Style s = {}) : content(std::move(text)), style(s) {}
+    TableCell(const char* text, Style s = {}) : content(text), style(s) {}
+};
+
+struct Row {
+    std::vector<TableCell> cells;
+    Style row_style;  // patched over the row's whole width before its cells
+
+    Row() = default;
+    Row(std::vector<TableCell> c, Style s = {}) : cells(std::move(c)), row_style(s) {}
+    Row& style(Style s) { row_style = s; return *this; }
+};
+
+// Selected row (none: nothing highlighted) and the first row shown.
+class TableState {
+public:
+    std::optional<std::size_t> selected() const { return selected_; }
+    std::size_t offset() const { return offset_; }
+    // Selecting nothing also scrolls back to the top.
+    void select(std::optional<std::size_t> index) {
+        selected_ = index;
+        if (!index) offset_ = 0;
+    }
+    void set_offset(std::size_t offset) { offset_ = offset; }
+
+private:
+    std::optional<std::size_t> selected_;
+    std::size_t offset_ = 0;
+};
+
+class Table {
+public:
+    Table(std::vector<Row> rows, std::vector<Constraint> widths)
+        : rows_(std::move(rows)), widths_(std::move(widths)) {}
+
+    Table& header(Row h) { header_ = std::move(h); return *this; }
+    Table& block(Block b) { block_ = std::move(b); return *this; }
+    // Patched over the whole selected row after its cells.
+    Table& highlight_style(Style s) { highlight_style_ = s; return *this; }
+    // Empty cells between columns (default 1).
+    Table& column_spacing(std::uint16_t n) { column_spacing_ = n; return *this; }
+
+    // Moves the state's offset so that the selected row (row 0 when none is
+    // selected) is visible; never changes the selection.
+    void render(Rect area, Buffer& buf, TableState& state) const;
+    void render(Rect area, Buffer& buf) const;
+
+private:
+    void render_row(const Row& row, Rect row_area, const std::vector<Rect>& columns, Buffer& buf) const;
+
+    std::vector<Row> rows_;
+    std::vector<Constraint> widths_;
+    std::optional<Row> header_;
+    std::optional<Block> block_;
+    Style highlight_style_;
+    std::uint16_t column_spacing_ = 1;
+};
+
+}  // namespace velquor::ui
