@@ -1,0 +1,32 @@
+// Writes journal batches into the file named by argv[1] until it is killed.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal/order_logger.hpp"
+
+int main(int argc, char** argv) {
+    using namespace velquor;
+    if (argc != 2) return 2;
+    auto [tx, rx] = make_channel<JournalMsg>();
+    std::thread writer(order_logger_main, std::move(rx), std::string(argv[1]));
+    writer.detach();
+    for (long n = 0;; ++n) {
+        std::vector<Order> batch(20);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Order& o = batch[i];
+            o.orderId = "c" + std::to_string(n) + "-" + std::to_string(i);
+            o.version = 1;
+            o.instrument = "AAPL";
+            o.status = "WORKING";
+            o.quantity = 100.0;
+            o.limitPrice = 187.25;
+            o.rejectReason = std::string(200, 'r');  // rows that span more of a page
+        }
+        journal_orders(tx, "ACC-1", batch);
+        // Paces the producer so the queue stays short while the writer is busy.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

@@ -1,0 +1,287 @@
+#include "journal/order_logger.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "journal/journal_path.hpp"
+#include "journal/order_logger_thread.hpp"
+#include "journal/order_row.hpp"
+#include "journal_fixture.hpp"
+
+extern char** environ;
+
+namespace velquor {
+namespace {
+
+using testing_journal::count_rows;
+using testing_journal::query;
+using testing_journal::Row;
+using testing_journal::TempDir;
+using testing_journal::working_order;
+
+JournalMsg batch(std::string account, std::vector<Order> orders) {
+    return JournalMsg{JournalMsg::Batch{std::move(account), std::move(orders)}};
+}
+JournalMsg stop() { return JournalMsg{JournalMsg::Stop{}}; }
+
+std::vector<Row> accounts_and_ids(const std::string& path) {
+    return query(path, "SELECT account_id, order_id FROM orders ORDER BY id");
+}
+
+void run_sql(const std::string& path, std::string_view sql) {
+    auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(db.has_value());
+    auto r = db->exec_batch(sql);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(OrderLogger, WritesBatchesQueuedBeforeStopAndNothingAfter) {
+    TempDir dir;
+    const std::string path = dir.file("a/b/c/orders.db");  // missing ancestors
+    auto [tx, rx] = make_channel<JournalMsg>();
+    ASSERT_TRUE(tx.send(batch("ACC-1", {working_order("1", 1), working_order("2", 1)})));
+    ASSERT_TRUE(tx.send(batch("", {working_order("3", 1)})));
+    ASSERT_TRUE(tx.send(stop()));
+    ASSERT_TRUE(tx.send(batch("ACC-1", {working_order("4", 1)})));
+
+    auto r = run_order_logger(std::move(rx), path);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+
+    EXPECT_EQ(accounts_and_ids(path), (std::vector<Row>{{std::string("ACC-1"), std::string("1")},
+                                                        {std::string("ACC-1"), std::string("2")},
+                                                        {std::string(""), std::string("3")}}));
+    EXPECT_EQ(query(path, "PRAGMA journal_mode")[0][0], testing_journal::Cell{std::string("wal")});
+    EXPECT_FALSE(tx.send(batch("ACC-1", {working_order("5", 1)})));
+}
+
+TEST(OrderLogger, EndsWhenEverySenderIsGone) {
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "ACC-1", {working_order("1", 1)});
+    { auto gone = std::move(tx); }
+
+    auto r = run_order_logger(std::move(rx), path);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(count_rows(path), 1);
+}
+
+TEST(OrderLogger, FailedRowGivesUpTheRestOfItsBatchOnly) {
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    run_sql(path, kOrdersTableSql);
+    run_sql(path,
+            "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "A", {working_order("1", 1), working_order("bad", 1), working_order("3", 1)});
+    journal_orders(tx, "A", {working_order("4", 1)});
+    tx.send(stop());
+
+    ASSERT_TRUE(run_order_logger(std::move(rx), path).has_value());
+    EXPECT_EQ(accounts_and_ids(path),
+              (std::vector<Row>{{std::string("A"), std::string("1")}, {std::string("A"), std::string("4")}}));
+}
+
+TEST(OrderLogger, TableWithoutAColumnDropsBatchesButKeepsRunning) {
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    run_sql(path, "CREATE TABLE orders (id INTEGER PRIMARY KEY, order_id TEXT);");
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "A", {working_order("1", 1)});
+    journal_orders(tx, "A", {working_order("2", 1)});
+    tx.send(stop());
+
+    // Reaching the Stop is what "kept running" means: a set-up failure would report.
+    ASSERT_TRUE(run_order_logger(std::move(rx), path).has_value());
+    EXPECT_EQ(count_rows(path), 0);
+}
+
+TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
+    struct Case {
+        const char* name;
+        std::string (*make)(const TempDir&);  // returns the database path
+    };
+    const Case cases[] = {
+        {"a file where the folder should be",
+         [](const TempDir& d) {
+             std::ofstream(d.file("blocker")) << "x";
+             return d.file("blocker/orders.db");
+         }},
+        {"a file that is not a database",
+         [](const TempDir& d) {
+             std::ofstream(d.file("orders.db")) << std::string(4096, 'n');
+             return d.file("orders.db");
+         }},
+        {"a folder at the path",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("orders.db"));
+             return d.file("orders.db");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.make(dir);
+        {
+            auto [tx, rx] = make_channel<JournalMsg>();
+            EXPECT_FALSE(run_order_logger(std::move(rx), path).has_value());
+        }
+        auto [tx, rx] = make_channel<JournalMsg>();
+        journal_orders(tx, "A", {working_order("1", 1)});
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        order_logger_main(std::move(rx), path);  // returns at once, sender still held
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(tx.send(batch("A", {working_order("2", 1)})));
+    }
+    TempDir dir;
+    const std::string text_path = cases[1].make(dir);
+    auto [tx, rx] = make_channel<JournalMsg>();
+    (void)run_order_logger(std::move(rx), text_path);
+    EXPECT_EQ(read_file(text_path), std::string(4096, 'n'));  // left as it was
+}
+
+// Restores the working folder on the way out.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(p);
+    }
+    ~InFolder() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+TEST(OrderLogger, HomeThatLooksLikeAUriIsAPlainFolder) {
+    TempDir dir;
+    InFolder here(dir.path());
+    const std::string path = journal_path_for_home("file:h?mode=ro");
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "A", {working_order("1", 1)});
+    tx.send(stop());
+
+    auto r = run_order_logger(std::move(rx), path);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    const std::string literal = (dir.path() / "file:h?mode=ro/.local/share/velquor/orders.db").string();
+    ASSERT_TRUE(std::filesystem::is_regular_file(literal));
+    EXPECT_EQ(count_rows(literal), 1);
+}
+
+TEST(JournalPath, UnderHomeOrTheCurrentFolder) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"/home/trader", "/home/trader/.local/share/velquor/orders.db"},
+        {"/home/trader/", "/home/trader/.local/share/velquor/orders.db"},
+        {nullptr, ".local/share/velquor/orders.db"},
+    };
+    for (const auto& [home, want] : cases) EXPECT_EQ(journal_path_for_home(home), want);
+}
+
+TEST(JournalOrders, SendsOneBatchOfCopiesOrNothing) {
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "ACC-1", {});
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+
+    std::vector<Order> orders{working_order("1", 1), working_order("2", 5)};
+    journal_orders(tx, "ACC-1", orders);
+    orders[0].status = "CHANGED";  // the batch holds its own copies
+    auto got = rx.try_recv();
+    ASSERT_EQ(got.status, RecvStatus::Value);
+    const auto& b = std::get<JournalMsg::Batch>(got.value->body);
+    EXPECT_EQ(b.account_id, "ACC-1");
+    EXPECT_EQ(b.orders, (std::vector<Order>{working_order("1", 1), working_order("2", 5)}));
+    EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+
+    { auto gone = std::move(rx); }
+    journal_orders(tx, "ACC-1", orders);  // dropped without notice
+}
+
+bool has_thread_named(const std::string& name) {
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) found = true;
+    }
+    closedir(d);
+    return found;
+}
+
+TEST(OrderLoggerThread, QuitWaitSeesEveryQueuedRowWritten) {
+    TempDir dir;
+    const std::string path = dir.file("velquor/orders.db");
+    OrderLogger logger = start_order_logger(path);
+    EXPECT_TRUE(has_thread_named("order-logger"));
+    EXPECT_FALSE(logger.exit.wait_for(std::chrono::milliseconds(20)));  // waiting for batches
+
+    std::vector<Order> orders;
+    for (int i = 0; i < 200; ++i) orders.push_back(working_order(std::to_string(i), 1));
+    journal_orders(logger.journal, "ACC-1", orders);
+    logger.journal.send(stop());
+
+    // The real wait is kJournalQuitWait; a loaded test machine gets more.
+    ASSERT_TRUE(logger.exit.wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ(count_rows(path), 200);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));  // closed: the log was folded in
+    EXPECT_FALSE(logger.journal.send(batch("ACC-1", {working_order("x", 1)})));
+}
+
+TEST(OrderLoggerThread, KilledWriterLeavesADatabaseThatOpensAgain) {
+    TempDir dir;
+    std::string path = dir.file("orders.db");
+    std::string exe = JOURNAL_WRITER_CHILD;
+    char* argv[] = {exe.data(), path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    std::int64_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (seen < 500 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        try {
+            if (std::filesystem::exists(path)) seen = count_rows(path);
+        } catch (const std::exception&) {
+            // the table is not there yet
+        }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // it was still writing
+    ASSERT_GE(seen, 500);
+
+    EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
+    const std::int64_t kept = count_rows(path);
+    EXPECT_GE(kept, seen);
+
+    auto [tx, rx] = make_channel<JournalMsg>();
+    journal_orders(tx, "ACC-1", {working_order("after-crash", 1)});
+    tx.send(stop());
+    ASSERT_TRUE(run_order_logger(std::move(rx), path).has_value());
+    EXPECT_EQ(count_rows(path), kept + 1);
+    EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
+}
+
+}  // namespace
+}  // namespace velquor

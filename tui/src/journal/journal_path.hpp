@@ -1,0 +1,15 @@
+#pragma once
+// Where orders.db lives: ".local/share/velquor" under HOME, or under the
+// current folder when HOME is unset.
+
+#include <string>
+
+namespace velquor {
+
+// `home` is HOME's value, or null when it is unset.
+std::string journal_path_for_home(const char* home);
+
+// From the environment.
+std::string default_journal_path();
+
+}  // namespace velquor
