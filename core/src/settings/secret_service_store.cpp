@@ -1,0 +1,197 @@
+// The credential store on the desktop Secret Service, through libsecret.
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "utf8.hpp"
+#include "velquor/settings/credentials.hpp"
+
+namespace velquor {
+using settings::valid_utf8;
+namespace {
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+struct GHashTableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct GListFreeObjects {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+struct SecretValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+using ItemsPtr = std::unique_ptr<GList, GListFreeObjects>;
+using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using TextPtr = std::unique_ptr<gchar, GFree>;
+
+// Attributes "service" and "username"; items stored by other tools under the
+// same attributes match too, whatever schema name they carry.
+const SecretSchema* schema() {
+    static const SecretSchema s = [] {
+        SecretSchema v{};
+        v.name = "org.velquor.Credential";
+        v.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        v.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        v.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return v;
+    }();
+    return &s;
+}
+
+std::string message_of(const GError* e) {
+    if (g_dbus_error_is_remote_error(e)) {
+        ErrorPtr copy(g_error_copy(e));
+        g_dbus_error_strip_remote_error(copy.get());
+        return copy->message;
+    }
+    return e->message;
+}
+
+// The store answered, but refused: a locked keyring or a service that went
+// away counts as no access, anything else as a platform failure.
+CredentialError classify(const GError* e) {
+    const bool no_access =
+        g_error_matches(e, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+        g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER) ||
+        g_error_matches(e, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+        g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED);
+    const std::string msg = message_of(e);
+    return no_access ? CredentialError::no_storage_access(msg) : CredentialError::platform_failure(msg);
+}
+
+// The process-wide service connection with an open secret session; any
+// failure to reach it is "no storage access".
+CredentialResult<ServicePtr> connect() {
+    GError* raw = nullptr;
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (!s) return unexpected(CredentialError::no_storage_access(err ? message_of(err.get()) : "no Secret Service"));
+    return ServicePtr(s);
+}
+
+// An open entry: the service connection and the attributes naming the item.
+struct Entry {
+    ServicePtr service;
+    std::string service_name;
+    std::string name;
+    AttributesPtr attributes;
+};
+
+CredentialResult<Entry> credential_entry(const std::string& service_name, std::string_view name) {
+    auto service = connect();
+    if (!service) return unexpected(std::move(service).error());
+    Entry e{std::move(*service), service_name, std::string(name), AttributesPtr(g_hash_table_new(g_str_hash, g_str_equal))};
+    // The table only borrows these texts; they live as long as the entry.
+    g_hash_table_insert(e.attributes.get(), const_cast<char*>("service"), e.service_name.data());
+    g_hash_table_insert(e.attributes.get(), const_cast<char*>("username"), e.name.data());
+    return e;
+}
+
+CredentialResult<ItemsPtr> search(const Entry& e) {
+    GError* raw = nullptr;
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    GList* items = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (err) {
+        g_list_free_full(items, g_object_unref);
+        return unexpected(classify(err.get()));
+    }
+    return ItemsPtr(items);
+}
+
+CredentialError ambiguous(GList* items) {
+    std::string labels;
+    for (GList* l = items; l; l = l->next) {
+        TextPtr label(secret_item_get_label(SECRET_ITEM(l->data)));
+        if (!labels.empty()) labels += ", ";
+        labels += fmt::format("\"{}\"", label ? label.get() : "");
+    }
+    return CredentialError::ambiguous(g_list_length(items), "[" + labels + "]");
+}
+
+}  // namespace
+
+CredentialResult<std::string> SecretServiceStore::get(std::string_view name) {
+    auto entry = credential_entry(service_, name);
+    if (!entry) return unexpected(std::move(entry).error());
+    auto items = search(*entry);
+    if (!items) return unexpected(std::move(items).error());
+    GList* list = items->get();
+    if (!list) return unexpected(CredentialError::no_entry());
+    if (list->next) return unexpected(ambiguous(list));
+
+    auto* item = SECRET_ITEM(list->data);
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+        GError* raw = nullptr;
+        secret_item_load_secret_sync(item, nullptr, &raw);
+        ErrorPtr err(raw);
+        if (err) return unexpected(classify(err.get()));
+        value.reset(secret_item_get_secret(item));
+    }
+    if (!value) return unexpected(CredentialError::no_storage_access("the keyring holding the entry is locked"));
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    std::string secret(bytes ? bytes : "", bytes ? length : 0);
+    if (!valid_utf8(secret)) return unexpected(CredentialError::bad_encoding());
+    return secret;
+}
+
+CredentialResult<void> SecretServiceStore::set(std::string_view name, std::string_view secret) {
+    auto entry = credential_entry(service_, name);
+    if (!entry) return unexpected(std::move(entry).error());
+    auto items = search(*entry);
+    if (!items) return unexpected(std::move(items).error());
+    GList* list = items->get();
+    if (list && list->next) return unexpected(ambiguous(list));
+
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    GError* raw = nullptr;
+    if (list) {
+        // Update the one existing item in place, wherever it was stored.
+        secret_item_set_secret_sync(SECRET_ITEM(list->data), value.get(), nullptr, &raw);
+    } else {
+        const std::string label = fmt::format("velquor-tui {}", name);
+        secret_service_store_sync(entry->service.get(), schema(), entry->attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                  label.c_str(), value.get(), nullptr, &raw);
+    }
+    ErrorPtr err(raw);
+    if (err) return unexpected(classify(err.get()));
+    return {};
+}
+
+CredentialResult<void> SecretServiceStore::remove(std::string_view name) {
+    auto entry = credential_entry(service_, name);
+    if (!entry) return unexpected(std::move(entry).error());
+    auto items = search(*entry);
+    if (!items) return unexpected(std::move(items).error());
+    if (!items->get()) return unexpected(CredentialError::no_entry());
+    for (GList* l = items->get(); l; l = l->next) {
+        GError* raw = nullptr;
+        secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw);
+        ErrorPtr err(raw);
+        if (err) return unexpected(classify(err.get()));
+    }
+    return {};
+}
+
+}  // namespace velquor
