@@ -1,0 +1,277 @@
+#include "app/session.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/connection_thread.hpp"
+#include "fakes/fake_broker.hpp"
+
+namespace velquor {
+namespace {
+
+using fakes::FakeBroker;
+using fakes::FakeStartStream;
+
+Order order(std::string id, std::string symbol, std::string time) {
+    Order o;
+    o.orderId = std::move(id);
+    o.instrument = std::move(symbol);
+    o.transactionTime = std::move(time);
+    o.status = "WORKING";
+    return o;
+}
+
+Position position(std::string symbol) {
+    Position p;
+    p.symbol = std::move(symbol);
+    return p;
+}
+
+// An App whose connects are answered by the test and whose journal is a
+// channel the test reads.
+struct Harness {
+    App app;
+    std::optional<Sender<ConnectResult>> pending;  // the running "connection thread"
+    std::optional<Receiver<JournalMsg>> journal_rx;
+    int journals_started = 0;
+
+    Harness() {
+        app.credentials = std::make_shared<MemoryCredentialStore>();
+        app.start_connect = [this](Sender<ConnectResult> tx, Config) { pending.emplace(std::move(tx)); };
+        app.start_journal = [this]() -> std::optional<OrderLogger> {
+            ++journals_started;
+            auto [tx, rx] = make_channel<JournalMsg>();
+            journal_rx.emplace(std::move(rx));
+            return OrderLogger{std::move(tx), OrderLoggerExit{}};
+        };
+    }
+
+    void begin_connect() {
+        auto [tx, rx] = make_channel<ConnectResult>();
+        app.connect_rx.emplace(std::move(rx));
+        app.connecting = true;
+        app.start_connect(std::move(tx), app.config);
+    }
+
+    // Connects to `broker`; returns the stream start's shared record.
+    std::shared_ptr<FakeStartStream::Shared> connect(std::shared_ptr<FakeBroker> broker, TradingState first = {}) {
+        auto shared = std::make_shared<FakeStartStream::Shared>();
+        begin_connect();
+        pending->send(Connection{std::move(first), broker, std::make_unique<FakeStartStream>(shared)});
+        pending.reset();
+        update_turn(app);
+        return shared;
+    }
+};
+
+TEST(SessionConnect, OutcomesOfAnAttempt) {
+    {
+        Harness h;
+        h.begin_connect();
+        h.pending->send(unexpected(BrokerError::login("bad password")));
+        update_turn(h.app);
+        EXPECT_EQ(h.app.status, "Connection failed: login failed: bad password");
+        EXPECT_FALSE(h.app.connecting);
+        EXPECT_FALSE(h.app.connect_rx);
+        EXPECT_EQ(h.journals_started, 0);
+    }
+    {
+        Harness h;
+        h.begin_connect();
+        update_turn(h.app);
+        EXPECT_TRUE(h.app.connecting) << "nothing arrived yet";
+        h.pending.reset();  // the thread ended without a result
+        update_turn(h.app);
+        EXPECT_EQ(h.app.status, "Connection thread died");
+        EXPECT_FALSE(h.app.connecting);
+        EXPECT_FALSE(h.app.connect_rx);
+    }
+    {
+        Harness h;
+        auto broker = std::make_shared<FakeBroker>("dxtrade");
+        TradingState first = trading_state_new();
+        first.position_list.push_back(position("AAPL"));
+        auto stream = h.connect(broker, std::move(first));
+        EXPECT_EQ(h.app.status, "Connected to dxtrade");
+        EXPECT_EQ(h.app.broker_name, "dxtrade");
+        EXPECT_EQ(stream->runs, 1);
+        EXPECT_EQ(h.app.state.position_list.size(), 1u);
+        EXPECT_TRUE(h.app.events && h.app.journal);
+        EXPECT_FALSE(h.app.connecting);
+        EXPECT_EQ(h.journals_started, 1);
+        update_turn(h.app);
+        EXPECT_EQ(stream->runs, 1) << "the stream starts once";
+    }
+}
+
+TEST(SessionEvents, OrdersAreJournalledThenApplied) {
+    Harness h;
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z")}});
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z"),
+                                            order("2", "MSFT", "2025-01-01T11:00:00Z")}});
+    update_turn(h.app);
+    ASSERT_EQ(h.app.state.order_list.size(), 2u);
+    EXPECT_EQ(h.app.order_history.size(), 2u);
+    for (std::size_t expected : {1u, 2u}) {
+        auto msg = h.journal_rx->try_recv();
+        ASSERT_EQ(msg.status, RecvStatus::Value);
+        auto* batch = std::get_if<JournalMsg::Batch>(&msg.value->body);
+        ASSERT_TRUE(batch);
+        EXPECT_EQ(batch->orders.size(), expected);
+    }
+    EXPECT_EQ(h.journal_rx->try_recv().status, RecvStatus::Empty);
+}
+
+TEST(SessionEvents, OrdersWithoutJournalStillApply) {
+    Harness h;
+    h.app.start_journal = [] { return std::optional<OrderLogger>(); };
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    EXPECT_FALSE(h.app.journal);
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.state.order_list.size(), 1u);
+    EXPECT_EQ(h.app.status, "Connected to fake");
+}
+
+TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
+    Harness h;
+    auto broker = std::make_shared<FakeBroker>();
+    auto stream = h.connect(broker);
+    broker->clear_calls();
+    stream->sender->send(events::Positions{"", {position("AAPL"), position("MSFT"), Position{}}});
+    update_turn(h.app);
+
+    h.app.positions_table.select(1);
+    update_turn(h.app);
+    update_turn(h.app);
+    EXPECT_EQ(h.app.active_symbol, "MSFT");
+    EXPECT_EQ(broker->calls(), std::vector<std::string>{"subscribe_quotes([MSFT])"}) << "once, however many turns";
+
+    // A row without a symbol leaves the active symbol alone.
+    h.app.positions_table.select(2);
+    update_turn(h.app);
+    EXPECT_EQ(h.app.active_symbol, "MSFT");
+
+    // The list shrinks below the selection: the last row is selected.
+    stream->sender->send(events::Positions{"", {position("AAPL")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.positions_table.selected(), 0u);
+    EXPECT_EQ(h.app.active_symbol, "AAPL");
+
+    h.app.positions_table.set_offset(3);
+    stream->sender->send(events::Positions{"", {}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.positions_table.selected(), std::nullopt);
+    EXPECT_EQ(h.app.positions_table.offset(), 0u);
+
+    // Orders focus follows the newest-first rows of the history.
+    stream->sender->send(events::Orders{"", {order("1", "OLD", "2025-01-01T09:00:00Z"),
+                                            order("2", "NEW", "2025-01-01T10:00:00Z")}});
+    h.app.focus_orders = true;
+    h.app.orders_table.select(0);
+    update_turn(h.app);
+    EXPECT_EQ(h.app.active_symbol, "NEW");
+}
+
+TEST(SessionDisconnect, ResetsTheSessionAndKeepsSettings) {
+    Harness h;
+    auto broker = std::make_shared<FakeBroker>();
+    auto stream = h.connect(broker);
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    update_turn(h.app);
+    h.app.positions_table.select(0);
+    h.app.order_form.symbol = "AAPL";
+    h.app.mode = UiMode::OrderEntry;
+    h.app.focus_orders = true;
+    h.app.popup_index = 2;
+    h.app.config_form.url = "https://kept";
+
+    disconnect_session(h.app);
+
+    EXPECT_EQ(broker->calls().back(), "disconnect()");
+    EXPECT_FALSE(h.app.broker);
+    auto stop = h.journal_rx->recv();
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(std::holds_alternative<JournalMsg::Batch>(stop->body));
+    stop = h.journal_rx->recv();
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(std::holds_alternative<JournalMsg::Stop>(stop->body));
+    EXPECT_FALSE(stream->sender->send(BrokerEvent{events::Tick{}})) << "event receiver dropped";
+    EXPECT_EQ(h.app.status, "Disconnected");
+    EXPECT_TRUE(h.app.broker_name.empty());
+    EXPECT_TRUE(h.app.state.order_list.empty());
+    EXPECT_TRUE(h.app.order_history.empty());
+    EXPECT_EQ(h.app.positions_table.selected(), std::nullopt);
+    EXPECT_EQ(h.app.order_form, OrderEntryForm{});
+    EXPECT_EQ(h.app.mode, UiMode::Main);
+    EXPECT_FALSE(h.app.active_symbol);
+    EXPECT_TRUE(h.app.focus_orders);
+    EXPECT_EQ(h.app.popup_index, 2u);
+    EXPECT_EQ(h.app.config_form.url, "https://kept");
+}
+
+TEST(SessionDisconnect, DuringConnectTheLateResultIsNeverInstalled) {
+    Harness h;
+    h.begin_connect();
+    disconnect_session(h.app);
+    auto shared = std::make_shared<FakeStartStream::Shared>();
+    EXPECT_FALSE(h.pending->send(Connection{trading_state_new(), std::make_shared<FakeBroker>(),
+                                            std::make_unique<FakeStartStream>(shared)}));
+    update_turn(h.app);
+    EXPECT_EQ(shared->runs, 0);
+    EXPECT_EQ(h.app.status, "Disconnected");
+}
+
+struct CountingConnect {
+    int dx = 0, ib = 0;
+};
+
+TEST(ConnectionThread, DispatchesByBrokerTypeAndSendsOnce) {
+    for (auto type : {BrokerType::dxtrade, BrokerType::ibkr}) {
+        CountingConnect counts;
+        Connector connect = [&](const Config& c) -> ConnectResult {
+            (c.broker.broker_type == BrokerType::ibkr ? counts.ib : counts.dx)++;
+            return unexpected(BrokerError::config("x"));
+        };
+        auto [tx, rx] = make_channel<ConnectResult>();
+        Config config;
+        config.broker.broker_type = type;
+        thread_connect_starter(connect)(std::move(tx), config);
+        auto result = rx.recv();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->has_value());
+        EXPECT_FALSE(rx.recv()) << "exactly one result";
+        EXPECT_EQ(counts.ib, type == BrokerType::ibkr ? 1 : 0);
+        EXPECT_EQ(counts.dx, type == BrokerType::dxtrade ? 1 : 0);
+    }
+}
+
+TEST(Forms, ConfigFormFromConfig) {
+    Config config;
+    config.broker.broker_type = BrokerType::ibkr;
+    config.broker.base_url = "https://x";
+    config.broker.client_id = -5;
+    config.account.allow_live = true;
+    MemoryCredentialStore empty;
+    ConfigForm form = config_form_from_config(config, empty);
+    EXPECT_EQ(form.client_id, "-5");
+    EXPECT_EQ(form.gateway, "");
+    EXPECT_EQ(form.account, "");
+    EXPECT_EQ(form.username, "");
+    EXPECT_EQ(form.error, "");
+    EXPECT_EQ(form.focus, ConfigField::Broker);
+    EXPECT_EQ(form.broker, BrokerType::ibkr);
+    EXPECT_TRUE(form.allow_live);
+
+    MemoryCredentialStore stored;
+    ASSERT_TRUE(save_credentials(stored, "alice", "s3cret"));
+    form = config_form_from_config(config, stored);
+    EXPECT_EQ(form.username, "alice");
+    EXPECT_EQ(form.password, "s3cret");
+}
+
+}  // namespace
+}  // namespace velquor

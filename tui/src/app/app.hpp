@@ -1,0 +1,67 @@
+#pragma once
+// The whole state of the terminal program, owned by the UI thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/forms.hpp"
+#include "app/order_history.hpp"
+#include "journal/order_logger.hpp"
+#include "journal/order_logger_thread.hpp"
+#include "ui/table.hpp"
+#include "velquor/broker.hpp"
+#include "velquor/channel.hpp"
+#include "velquor/connect_result.hpp"
+#include "velquor/model/trading_state.hpp"
+#include "velquor/settings/config.hpp"
+#include "velquor/settings/credentials.hpp"
+
+namespace velquor {
+
+enum class UiMode { Main, OrderEntry, AccountPopup, Configuration };
+
+// Starts one connection attempt: runs the connect of `config` somewhere and
+// sends its one result on `results` (or drops the sender without a result).
+using ConnectStarter = std::function<void(Sender<ConnectResult> results, Config config)>;
+
+// Starts the journal writer after a connect; nothing when it cannot start.
+using JournalStarter = std::function<std::optional<OrderLogger>()>;
+
+struct App {
+    ui::TableState positions_table;
+    ui::TableState orders_table;
+    TradingState state = trading_state_new();
+    std::optional<Receiver<BrokerEvent>> events;
+    std::optional<Receiver<ConnectResult>> connect_rx;
+    std::optional<Sender<JournalMsg>> journal;
+    Config config;
+    std::string broker_name;
+    OrderEntryForm order_form;
+    std::string status;
+    ConfigForm config_form;
+    std::optional<std::string> active_symbol;
+    OrderHistory order_history;
+    std::uint64_t refresh_ms = 100;
+    std::shared_ptr<Broker> broker;
+    std::size_t popup_index = 0;
+    bool connecting = false;
+    bool focus_orders = false;
+    UiMode mode = UiMode::Main;
+
+    // Where the program reaches outside itself; tests put stand-ins here.
+    std::shared_ptr<CredentialStore> credentials;
+    ConnectStarter start_connect;
+    JournalStarter start_journal;
+    // Lets quitting give the journal writer a moment to finish its queue.
+    std::optional<OrderLoggerExit> journal_exit;
+};
+
+// A new App as the start-up builds it, with the real connection thread and
+// journal writer.
+App make_app(Config config, std::shared_ptr<CredentialStore> credentials);
+
+}  // namespace velquor

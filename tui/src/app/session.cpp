@@ -1,0 +1,140 @@
+#include "app/session.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/debug_log.hpp"
+
+namespace velquor {
+
+void poll_connect(App& app) {
+    if (!app.connect_rx) return;
+    auto got = app.connect_rx->try_recv();
+    switch (got.status) {
+        case RecvStatus::Empty:
+            return;
+        case RecvStatus::Disconnected:
+            app.status = "Connection thread died";
+            break;
+        case RecvStatus::Value:
+            if (!got.value->has_value()) {
+                std::string text = got.value->error().display();
+                app.status = "Connection failed: " + text;
+                debug_log_line("connection failed: {}", text);
+                break;
+            }
+            app.connecting = false;
+            app.connect_rx.reset();
+            install_connection(app, std::move(**got.value));
+            return;
+    }
+    app.connecting = false;
+    app.connect_rx.reset();
+}
+
+void install_connection(App& app, Connection connection) {
+    app.broker_name = connection.broker->broker_name();
+    app.state = std::move(connection.state);
+    StartedStream stream = connection.start_stream->run();
+    connection.start_stream.reset();
+    stream.thread.detach();
+    app.broker = std::move(connection.broker);
+    app.events.emplace(std::move(stream.events));
+    app.status = "Connected to " + app.broker_name;
+    debug_log_line("connected to {}", app.broker_name);
+
+    if (!app.start_journal) return;
+    if (auto logger = app.start_journal()) {
+        app.journal.emplace(std::move(logger->journal));
+        app.journal_exit.emplace(std::move(logger->exit));
+    }
+}
+
+void drain_events(App& app) {
+    if (!app.events) return;
+    std::vector<BrokerEvent> batch;
+    for (;;) {
+        auto got = app.events->try_recv();
+        if (got.status != RecvStatus::Value) break;
+        batch.push_back(std::move(*got.value));
+    }
+    for (auto& event : batch) {
+        if (app.journal) {
+            if (const auto* orders = std::get_if<events::Orders>(&event)) {
+                journal_orders(*app.journal, orders->account_id, orders->orders);
+            }
+        }
+        apply_event(app.state, std::move(event));
+    }
+}
+
+namespace {
+
+void clamp_table(ui::TableState& table, std::size_t rows) {
+    auto selected = table.selected();
+    if (!selected || *selected < rows) return;
+    if (rows == 0)
+        table.select(std::nullopt);
+    else
+        table.select(rows - 1);
+}
+
+}  // namespace
+
+void clamp_selections(App& app) {
+    clamp_table(app.positions_table, app.state.position_list.size());
+    clamp_table(app.orders_table, app.order_history.size());
+    const auto accounts = app.state.account_list.size();
+    if (accounts > 0 && app.popup_index >= accounts) app.popup_index = accounts - 1;
+}
+
+void follow_active_symbol(App& app) {
+    std::optional<std::string> candidate;
+    if (app.focus_orders) {
+        if (auto sel = app.orders_table.selected()) {
+            auto rows = sorted_order_rows(app.order_history);
+            if (*sel < rows.size()) candidate = std::move(rows[*sel].instrument);
+        }
+    } else if (auto sel = app.positions_table.selected()) {
+        if (*sel < app.state.position_list.size()) candidate = app.state.position_list[*sel].symbol;
+    }
+    if (!candidate || candidate == app.active_symbol) return;
+    debug_log_line("active symbol → {}", *candidate);
+    if (app.broker) (void)app.broker->subscribe_quotes({*candidate});
+    app.active_symbol = std::move(candidate);
+}
+
+void update_turn(App& app) {
+    poll_connect(app);
+    drain_events(app);
+    merge_order_history(app.order_history, app.state.order_list);
+    clamp_selections(app);
+    follow_active_symbol(app);
+}
+
+void disconnect_session(App& app) {
+    debug_log_line("disconnecting");
+    if (auto broker = std::exchange(app.broker, nullptr)) broker->disconnect();
+    if (app.journal) {
+        app.journal->send(JournalMsg{JournalMsg::Stop{}});
+        app.journal.reset();
+    }
+    app.events.reset();
+    app.connect_rx.reset();
+    app.connecting = false;
+    app.broker_name.clear();
+    app.state = trading_state_new();
+    app.order_history.clear();
+    app.positions_table = {};
+    app.orders_table = {};
+    app.order_form = OrderEntryForm{};
+    app.active_symbol.reset();
+    app.mode = UiMode::Main;
+    app.status = "Disconnected";
+}
+
+void wait_for_journal(App& app) {
+    if (auto exit = std::exchange(app.journal_exit, std::nullopt)) exit->wait_for(kJournalQuitWait);
+}
+
+}  // namespace velquor
