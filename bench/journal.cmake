@@ -1,0 +1,1 @@
+velquor_bench(journal_bench ${CMAKE_CURRENT_LIST_DIR}/journal.cpp DEPS velquor_journal)
