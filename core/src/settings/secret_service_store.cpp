@@ -2,10 +2,13 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "utf8.hpp"
 #include "velquor/settings/credentials.hpp"
@@ -87,29 +90,33 @@ CredentialResult<ServicePtr> connect() {
     return ServicePtr(s);
 }
 
-// An open entry: the service connection and the attributes naming the item.
+// An open entry: the service connection and the names that select the item.
 struct Entry {
     ServicePtr service;
     std::string service_name;
     std::string name;
-    AttributesPtr attributes;
 };
 
 CredentialResult<Entry> credential_entry(const std::string& service_name, std::string_view name) {
     auto service = connect();
     if (!service) return unexpected(std::move(service).error());
-    Entry e{std::move(*service), service_name, std::string(name), AttributesPtr(g_hash_table_new(g_str_hash, g_str_equal))};
-    // The table only borrows these texts; they live as long as the entry.
-    g_hash_table_insert(e.attributes.get(), const_cast<char*>("service"), e.service_name.data());
-    g_hash_table_insert(e.attributes.get(), const_cast<char*>("username"), e.name.data());
-    return e;
+    return Entry{std::move(*service), service_name, std::string(name)};
+}
+
+// The table only borrows the entry's texts: build it where it is used.
+AttributesPtr attributes_of(const Entry& e) {
+    AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(e.service_name.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("username"), const_cast<char*>(e.name.c_str()));
+    return attributes;
 }
 
 CredentialResult<ItemsPtr> search(const Entry& e) {
     GError* raw = nullptr;
     const auto flags =
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList* items = secret_service_search_sync(e.service.get(), schema(), e.attributes.get(), flags, nullptr, &raw);
+    const AttributesPtr attributes = attributes_of(e);
+    GList* items = secret_service_search_sync(e.service.get(), schema(), attributes.get(), flags, nullptr, &raw);
     ErrorPtr err(raw);
     if (err) {
         g_list_free_full(items, g_object_unref);
@@ -118,14 +125,15 @@ CredentialResult<ItemsPtr> search(const Entry& e) {
     return ItemsPtr(items);
 }
 
+// Names the matching items by their labels, sorted so the text is stable.
 CredentialError ambiguous(GList* items) {
-    std::string labels;
+    std::vector<std::string> labels;
     for (GList* l = items; l; l = l->next) {
         TextPtr label(secret_item_get_label(SECRET_ITEM(l->data)));
-        if (!labels.empty()) labels += ", ";
-        labels += fmt::format("\"{}\"", label ? label.get() : "");
+        labels.push_back(fmt::format("\"{}\"", label ? label.get() : ""));
     }
-    return CredentialError::ambiguous(g_list_length(items), "[" + labels + "]");
+    std::sort(labels.begin(), labels.end());
+    return CredentialError::ambiguous(labels.size(), fmt::format("[{}]", fmt::join(labels, ", ")));
 }
 
 }  // namespace
@@ -171,7 +179,8 @@ CredentialResult<void> SecretServiceStore::set(std::string_view name, std::strin
         secret_item_set_secret_sync(SECRET_ITEM(list->data), value.get(), nullptr, &raw);
     } else {
         const std::string label = fmt::format("velquor-tui {}", name);
-        secret_service_store_sync(entry->service.get(), schema(), entry->attributes.get(), SECRET_COLLECTION_DEFAULT,
+        const AttributesPtr attributes = attributes_of(*entry);
+        secret_service_store_sync(entry->service.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                   label.c_str(), value.get(), nullptr, &raw);
     }
     ErrorPtr err(raw);
