@@ -1,5 +1,30 @@
 #!/usr/bin/env bash
-# Starts the terminal; a first run without any configuration uses the example.
+# Starts the terminal. Until the user has a config.toml of their own at the
+# default place, it starts on config.example.toml so a first run shows the
+# terminal instead of a configuration error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec build/bin/velquor-tui "$@"
+
+# The program's default path: $APPDATA/velquor, else $XDG_CONFIG_HOME/velquor,
+# else $HOME/.config/velquor.
+default_config() {
+  if [ -n "${APPDATA+set}" ]; then
+    if [ -n "$APPDATA" ]; then echo "$APPDATA/velquor/config.toml"; else echo "velquor/config.toml"; fi
+  elif [[ "${XDG_CONFIG_HOME:-}" == /* ]]; then
+    echo "$XDG_CONFIG_HOME/velquor/config.toml"
+  elif [ -n "${HOME:-}" ]; then
+    echo "$HOME/.config/velquor/config.toml"
+  fi
+}
+
+args=("$@")
+given=no
+for a in "$@"; do
+  case "$a" in -c | -c* | --config | --config=*) given=yes ;; esac
+done
+config=$(default_config)
+if [ "$given" = no ] && { [ -z "$config" ] || [ ! -e "$config" ]; }; then
+  echo "No configuration at ${config:-the default path} yet: starting with config.example.toml" >&2
+  args=(--config config.example.toml "$@")
+fi
+exec build/bin/velquor-tui "${args[@]}"

@@ -102,6 +102,15 @@ TEST(LoadConfig, ErrorBlocksMatchGolden) {
     }
 }
 
+// What `make run` starts a new user on.
+TEST(LoadConfig, ShippedExampleLoads) {
+    auto config = load_config(std::string(VELQUOR_SOURCE_DIR) + "/config.example.toml");
+    ASSERT_TRUE(config.has_value()) << config.error().display();
+    Config expected;
+    expected.broker.base_url = "https://dxtrade.example.com";
+    EXPECT_EQ(*config, expected);
+}
+
 Config with_theme() {
     Config c;
     c.theme = "dark";
