@@ -200,8 +200,9 @@ Read<Rec> read_record(const toml::node& n, const RecordShape<Rec>& shape, bool p
     std::vector<bool> seen(shape.fields.size(), false);
     if (auto table = n.as_table()) {
         for (const auto& [key, value] : in_file_order(*table)) {
+            const std::string_view name = key->str();
             auto it = std::find_if(shape.fields.begin(), shape.fields.end(),
-                                   [&](const Field<Rec>& f) { return f.name == key->str(); });
+                                   [name](const Field<Rec>& f) { return f.name == name; });
             if (it == shape.fields.end()) continue;  // unknown keys are skipped
             const auto i = static_cast<std::size_t>(it - shape.fields.begin());
             if (seen[i]) return unexpected(fail_at(*value, fmt::format("duplicate field `{}`", it->name)));
