@@ -1,5 +1,6 @@
 #include "velquor/model/trading_state.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -192,6 +193,10 @@ struct Apply {
     }
 
     void operator()(events::Instruments& e) {
+        // One reallocation at most per event, still growing geometrically.
+        auto& list = s.instrument_list;
+        if (const std::size_t need = list.size() + e.instruments.size(); need > list.capacity())
+            list.reserve(std::max(need, 2 * list.capacity()));
         for (Instrument& i : e.instruments) {
             if (debug)
                 state_line("[state] INSTRUMENT sym={} additionalFields={}", debug_opt_text(i.symbol),
