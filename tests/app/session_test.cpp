@@ -40,7 +40,7 @@ struct Harness {
     Harness() {
         app.credentials = std::make_shared<MemoryCredentialStore>();
         app.start_connect = [this](Sender<ConnectResult> tx, Config) { pending.emplace(std::move(tx)); };
-        app.start_journal = [this]() -> std::optional<OrderLogger> {
+        app.start_journal = [this]() -> Expected<OrderLogger, std::string> {
             ++journals_started;
             auto [tx, rx] = make_channel<JournalMsg>();
             journal_rx.emplace(std::move(rx));
@@ -127,7 +127,7 @@ TEST(SessionEvents, OrdersAreJournalledThenApplied) {
 
 TEST(SessionEvents, OrdersWithoutJournalStillApply) {
     Harness h;
-    h.app.start_journal = [] { return std::optional<OrderLogger>(); };
+    h.app.start_journal = []() -> Expected<OrderLogger, std::string> { return unexpected(std::string("no thread")); };
     auto stream = h.connect(std::make_shared<FakeBroker>());
     EXPECT_FALSE(h.app.journal);
     stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});

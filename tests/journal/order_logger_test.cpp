@@ -231,7 +231,9 @@ bool has_thread_named(const std::string& name) {
 TEST(OrderLoggerThread, QuitWaitSeesEveryQueuedRowWritten) {
     TempDir dir;
     const std::string path = dir.file("velquor/orders.db");
-    OrderLogger logger = start_order_logger(path);
+    auto started = start_order_logger(path);
+    ASSERT_TRUE(started);
+    OrderLogger logger = std::move(*started);
     EXPECT_TRUE(has_thread_named("order-logger"));
     EXPECT_FALSE(logger.exit.wait_for(std::chrono::milliseconds(20)));  // waiting for batches
 

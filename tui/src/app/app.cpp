@@ -12,7 +12,7 @@ App make_app(Config config, std::shared_ptr<CredentialStore> credentials) {
     app.config = std::move(config);
     app.credentials = std::move(credentials);
     app.start_connect = thread_connect_starter();
-    app.start_journal = []() -> std::optional<OrderLogger> { return start_order_logger(default_journal_path()); };
+    app.start_journal = [] { return start_order_logger(default_journal_path()); };
     return app;
 }
 

@@ -28,8 +28,8 @@ enum class UiMode { Main, OrderEntry, AccountPopup, Configuration };
 // sends its one result on `results` (or drops the sender without a result).
 using ConnectStarter = std::function<void(Sender<ConnectResult> results, Config config)>;
 
-// Starts the journal writer after a connect; nothing when it cannot start.
-using JournalStarter = std::function<std::optional<OrderLogger>()>;
+// Starts the journal writer after a connect, or says why it could not.
+using JournalStarter = std::function<Expected<OrderLogger, std::string>()>;
 
 struct App {
     ui::TableState positions_table;

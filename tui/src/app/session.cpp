@@ -44,10 +44,13 @@ void install_connection(App& app, Connection connection) {
     debug_log_line("connected to {}", app.broker_name);
 
     if (!app.start_journal) return;
-    if (auto logger = app.start_journal()) {
-        app.journal.emplace(std::move(logger->journal));
-        app.journal_exit.emplace(std::move(logger->exit));
+    auto logger = app.start_journal();
+    if (!logger) {
+        debug_log_line("order logger failed: {}", logger.error());
+        return;
     }
+    app.journal.emplace(std::move(logger->journal));
+    app.journal_exit.emplace(std::move(logger->exit));
 }
 
 void drain_events(App& app) {

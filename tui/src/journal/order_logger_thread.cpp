@@ -31,7 +31,7 @@ void OrderLoggerExit::mark_ended() const {
     state_->cv.notify_all();
 }
 
-OrderLogger start_order_logger(std::string path) {
+Expected<OrderLogger, std::string> start_order_logger(std::string path) {
     auto [tx, rx] = make_channel<JournalMsg>();
     OrderLoggerExit exit;
     try {
@@ -41,11 +41,11 @@ OrderLogger start_order_logger(std::string path) {
         });
         pthread_setname_np(writer.native_handle(), "order-logger");
         writer.detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         // The lambda and its receiver are gone with the failed start.
-        exit.mark_ended();
+        return unexpected(std::string("Failed to spawn order-logger thread: ") + e.what());
     }
-    return {std::move(tx), std::move(exit)};
+    return OrderLogger{std::move(tx), std::move(exit)};
 }
 
 }  // namespace velquor

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "journal/order_logger.hpp"
+#include "velquor/expected.hpp"
 
 namespace velquor {
 
@@ -32,8 +33,8 @@ struct OrderLogger {
     OrderLoggerExit exit;
 };
 
-// A thread the system refuses to start leaves a journal whose sends fail,
-// like a writer whose set-up failed.
-OrderLogger start_order_logger(std::string path);
+// Fails with "Failed to spawn order-logger thread: {}" when the system
+// refuses to start the thread.
+Expected<OrderLogger, std::string> start_order_logger(std::string path);
 
 }  // namespace velquor
