@@ -44,6 +44,9 @@ endfunction()
 # One benchmark program per file in bench/.
 function(velquor_bench name src)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(NOT IS_ABSOLUTE ${src})
+    set(src ${PROJECT_SOURCE_DIR}/${src})  # given from the project's root
+  endif()
   add_executable(${name} ${src})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
