@@ -27,6 +27,7 @@ TEST(TerminalTest, ChangedCellsOnly) {
         {"nothing changed writes nothing", "AAPL 101.25", "AAPL 101.25", {}, ""},
         {"one cell", "AAPL 101.25", "AAPL 101.35", {}, "\x1b[3;12H\x1b[0m3"},
         {"one run of cells", "AAPL 101.25", "AAPL 101.50", {}, "\x1b[3;12H\x1b[0m50"},
+        {"short unchanged gap rewritten instead of a jump", "101.25", "102.35", {}, "\x1b[3;5H\x1b[0m2.3"},
         {"two runs, one move each", "AAPL 101.25", "AAPX 101.26", {}, "\x1b[3;6H\x1b[0mX\x1b[3;13H6"},
         {"styled cell, pen reset after", "BUY", "BUT", Style().fg(Color::Green).bold(), "\x1b[3;5H\x1b[0;32;1mT\x1b[0m"},
         {"colours by name", "x", "y", Style().fg(Color::White).bg(Color::DarkGray), "\x1b[3;3H\x1b[0;97;100my\x1b[0m"},
@@ -52,6 +53,16 @@ TEST(TerminalTest, PenChangesOnlyWhatDiffers) {
     std::string out;
     append_diff(before, after, out);
     EXPECT_EQ(out, "\x1b[1;1H\x1b[0;31;1ma\x1b[44mb\x1b[22mc\x1b[39;49md");
+}
+
+TEST(TerminalTest, GapInAnotherPenIsJumpedOver) {
+    Buffer before(Rect(0, 0, 3, 1)), after(Rect(0, 0, 3, 1));
+    for (Buffer* b : {&before, &after}) b->set_string(1, 0, "-", Style().bold());
+    after.set_string(0, 0, "x", {});
+    after.set_string(2, 0, "y", {});
+    std::string out;
+    append_diff(before, after, out);
+    EXPECT_EQ(out, "\x1b[1;1H\x1b[0mx\x1b[1;3Hy");
 }
 
 TEST(TerminalTest, ResizeClearsAndRepaintsEverything) {

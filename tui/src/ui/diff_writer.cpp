@@ -60,6 +60,17 @@ void append_pen(std::string& out, const std::optional<Pen>& from, const Pen& to)
     out.push_back('m');
 }
 
+// A cursor jump takes at least six bytes.
+constexpr std::uint16_t kMaxRewrite = 5;
+
+bool same_pen_ascii(const std::vector<Cell>& cells, std::size_t from, std::size_t to, const Pen& pen) {
+    for (std::size_t j = from; j < to; ++j) {
+        const Cell& c = cells[j];
+        if (c.symbol >= 0x80 || Pen{c.fg, c.bg, c.bold} != pen) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void append_diff(const Buffer& previous, const Buffer& next, std::string& out) {
@@ -74,8 +85,15 @@ void append_diff(const Buffer& previous, const Buffer& next, std::string& out) {
         for (std::uint16_t x = a.x; x < a.right(); ++x, ++i) {
             const Cell& c = after[i];
             if (i < before.size() && before[i] == c) continue;
-            if (!cursor_known || cx != x || cy != y)
-                fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", y + 1, x + 1);
+            if (!cursor_known || cy != y || cx != x) {
+                if (cursor_known && cy == y && cx < x && x - cx <= kMaxRewrite &&
+                    same_pen_ascii(after, i - (x - cx), i, *pen)) {
+                    // Rewriting a few unchanged cells is shorter than a jump.
+                    for (std::size_t j = i - (x - cx); j < i; ++j) out.push_back(static_cast<char>(after[j].symbol));
+                } else {
+                    fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", y + 1, x + 1);
+                }
+            }
             const Pen want{c.fg, c.bg, c.bold};
             if (!pen || *pen != want) {
                 append_pen(out, pen, want);

@@ -1,0 +1,61 @@
+#include "console/console.hpp"
+
+#include "console/crash_handler.hpp"
+#include "console/escape_codes.hpp"
+#include "console/terminal_size.hpp"
+
+#include <string>
+
+namespace velquor::console {
+
+Console::Console(int out_fd, RawMode raw, KeyInput keys, ui::Size size)
+    : out_fd_(out_fd), raw_(std::move(raw)), keys_(std::move(keys)), sink_(out_fd), terminal_(sink_, size) {}
+
+ConsoleResult<std::unique_ptr<Console>> Console::open(int in_fd, int out_fd) {
+    auto raw = RawMode::enter(in_fd);
+    if (!raw) return velquor::unexpected(std::move(raw).error());
+    arm_crash_restore(in_fd, raw->saved(), out_fd);
+
+    FdSink sink(out_fd);
+    const std::string enter = std::string(escape::kEnterAlternateScreen) + escape::kHideCursor;
+    auto fail = [&](ConsoleError e) -> ConsoleResult<std::unique_ptr<Console>> {
+        disarm_crash_restore();
+        (void)sink.write(escape::kRestoreScreen);
+        return velquor::unexpected(std::move(e));  // raw mode ends with `raw`
+    };
+    if (auto r = sink.write(enter); !r) return fail(std::move(r).error());
+    auto size = terminal_size(out_fd);
+    if (!size) return fail(std::move(size).error());
+    auto keys = KeyInput::open(in_fd);
+    if (!keys) return fail(std::move(keys).error());
+
+    std::unique_ptr<Console> console(new Console(out_fd, std::move(*raw), std::move(*keys), *size));
+    if (auto r = console->terminal_.clear(); !r) {
+        auto e = std::move(r).error();
+        (void)console->restore();
+        return velquor::unexpected(std::move(e));
+    }
+    return console;
+}
+
+Console::~Console() { (void)restore(); }
+
+ConsoleResult<void> Console::follow_size() {
+    auto size = terminal_size(out_fd_);
+    if (!size) return velquor::unexpected(std::move(size).error());
+    if (*size == terminal_.size()) return {};
+    return terminal_.resize(*size);
+}
+
+ConsoleResult<void> Console::restore() {
+    if (restored_) return {};
+    restored_ = true;
+    disarm_crash_restore();
+    keys_.stop();
+    auto left_raw = raw_.leave();
+    auto wrote = sink_.write(escape::kRestoreScreen);
+    if (!left_raw) return left_raw;
+    return wrote;
+}
+
+}  // namespace velquor::console

@@ -1,0 +1,19 @@
+#pragma once
+// Gives the console back when the program dies: on an uncaught exception and
+// on SIGSEGV, SIGABRT, SIGBUS, SIGILL and SIGFPE from any thread it leaves
+// raw mode, leaves the alternate screen and shows the cursor, then hands the
+// crash to whatever handler was installed before, which reports it as usual.
+
+#include <termios.h>
+
+namespace velquor::console {
+
+// Process-wide and idempotent; call once at start-up, before other threads.
+void install_crash_handler();
+
+// What to restore: the console layer arms this when it takes the console and
+// disarms it when it gives the console back itself.
+void arm_crash_restore(int tty_fd, const termios& saved, int out_fd);
+void disarm_crash_restore();
+
+}  // namespace velquor::console

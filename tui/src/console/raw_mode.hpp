@@ -1,0 +1,33 @@
+#pragma once
+// Raw input on a terminal: no line editing, no echo, and Ctrl+C / Ctrl+S
+// arrive as keys instead of signals and flow control.
+
+#include "console/console_error.hpp"
+
+#include <termios.h>
+
+namespace velquor::console {
+
+class RawMode {
+public:
+    static ConsoleResult<RawMode> enter(int fd);
+
+    RawMode(RawMode&& other) noexcept;
+    RawMode& operator=(RawMode&&) = delete;
+    RawMode(const RawMode&) = delete;
+    ~RawMode();
+
+    // Puts the saved settings back; later calls do nothing.
+    ConsoleResult<void> leave();
+    const termios& saved() const { return saved_; }
+    int fd() const { return fd_; }
+
+private:
+    RawMode(int fd, const termios& saved) : fd_(fd), saved_(saved), active_(true) {}
+
+    int fd_;
+    termios saved_;
+    bool active_;
+};
+
+}  // namespace velquor::console
