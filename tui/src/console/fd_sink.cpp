@@ -1,15 +1,10 @@
 #include "console/fd_sink.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
 namespace velquor::console {
-
-ConsoleError errno_error(const char* what, int err) {
-    return ConsoleError{std::string(what) + ": " + std::strerror(err)};
-}
 
 ui::IoResult FdSink::write(std::string_view bytes) {
     while (!bytes.empty()) {
