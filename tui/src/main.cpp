@@ -1,6 +1,13 @@
 #include <cstdio>
+#include <cstdlib>
 
-int main() {
-    std::printf("velquor-tui %s\n", VELQUOR_VERSION_TEXT);
-    return 0;
+#include "program/startup.hpp"
+
+int main(int argc, char** argv) {
+    const int status = velquor::run_main(argc, argv);
+    // Detached threads (journal, back-ends) may still run: leave without
+    // static destructors racing them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -1,0 +1,104 @@
+#include "tmux_session.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace velquor::e2e {
+namespace {
+
+std::string run_capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    ::pclose(p);
+    return out;
+}
+
+template <class Pred>
+bool poll_until(std::chrono::milliseconds timeout, Pred pred) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+std::string sh_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+TmuxSession::TmuxSession(const std::string& command, int width, int height) {
+    char tmpl[] = "/tmp/velquor-e2e-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    socket_ = (dir_ / "tmux.sock").string();
+    const std::string exit_file = (dir_ / "exit").string();
+    const std::string script = command + "; echo $? > " + sh_quote(exit_file) + "; sleep 600";
+    tmux("new-session -d -s e2e -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
+         sh_quote("sh -c " + sh_quote(script)));
+}
+
+TmuxSession::~TmuxSession() {
+    tmux("kill-server");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string TmuxSession::tmux(const std::string& args) const {
+    return run_capture("TERM=xterm-256color tmux -S " + sh_quote(socket_) + " " + args + " 2>&1");
+}
+
+void TmuxSession::send_keys(const std::vector<std::string>& keys) {
+    for (const auto& k : keys) {
+        tmux("send-keys -t e2e " + sh_quote(k));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+std::string TmuxSession::capture() const { return tmux("capture-pane -p -t e2e"); }
+
+bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {
+    return poll_until(timeout, [&] { return capture().find(text) != std::string::npos; });
+}
+
+bool TmuxSession::wait_for_gone(const std::string& text, std::chrono::milliseconds timeout) const {
+    return poll_until(timeout, [&] { return capture().find(text) == std::string::npos; });
+}
+
+std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout) const {
+    std::optional<int> status;
+    poll_until(timeout, [&] {
+        std::ifstream f(dir_ / "exit");
+        int v;
+        if (f >> v) status = v;
+        return status.has_value();
+    });
+    return status;
+}
+
+bool TmuxSession::alternate_screen_on() const {
+    return tmux("display-message -p -t e2e '#{alternate_on}'").find('1') != std::string::npos;
+}
+
+}  // namespace velquor::e2e

@@ -1,0 +1,82 @@
+#include "program/startup.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/debug_log.hpp"
+#include "program/main_loop.hpp"
+#include "console/crash_handler.hpp"
+#include "velquor/settings/config_file.hpp"
+
+namespace velquor {
+namespace {
+
+struct Cli {
+    std::optional<std::string> config;
+    std::optional<std::string> debug_log;
+};
+
+// Moves a user name and password still written in the file into the
+// credential store; they leave memory in every case.
+void migrate_credentials(Config& config, const std::optional<std::string>& path, CredentialStore& store) {
+    auto username = std::exchange(config.broker.username, std::nullopt);
+    auto password = std::exchange(config.broker.password, std::nullopt);
+    if (!username || !password || username->empty() || password->empty()) return;
+    if (!save_credentials(store, *username, *password)) return;
+    (void)save_config(config, path);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+    CLI::App cli{"Tarnvik Trader TUI", "velquor-tui"};
+    Cli args;
+    cli.add_option("-c,--config", args.config, "Path to config file")->option_text("CONFIG");
+    cli.add_option("--debug-log", args.debug_log, "Write debug logs to this file (overrides config tui.debug_log)")
+        ->option_text("DEBUG_LOG");
+    cli.set_version_flag("-V,--version", std::string("velquor-tui ") + VELQUOR_VERSION_TEXT);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e);
+    } catch (const CLI::ParseError& e) {
+        (void)cli.exit(e);
+        return 2;
+    }
+
+    auto loaded = load_config(args.config);
+    if (!loaded) {
+        std::fprintf(stderr, "Config error: %s\n", loaded.error().display().c_str());
+        return 1;
+    }
+    Config config = std::move(*loaded);
+
+    auto credentials = std::make_shared<SecretServiceStore>();
+    migrate_credentials(config, args.config, *credentials);
+
+    if (args.debug_log)
+        open_debug_log(*args.debug_log);
+    else if (config.tui.debug_log)
+        open_debug_log(*config.tui.debug_log);
+
+    console::install_crash_handler();
+
+    App app = make_app(std::move(config), std::move(credentials));
+    auto result = run_app(app);
+    if (!result) {
+        std::fprintf(stderr, "TUI error: %s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velquor
