@@ -1,0 +1,48 @@
+#include "keys/account_popup.hpp"
+
+#include <fmt/format.h>
+
+#include "app/debug_log.hpp"
+
+namespace velquor {
+namespace {
+
+void switch_to_highlighted(App& app) {
+    const auto& accounts = app.state.account_list;
+    if (!app.broker || app.popup_index >= accounts.size()) return;
+    const Account account = accounts[app.popup_index];
+    if (!app.config.account.allow_live && !account.is_paper()) {
+        app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+        return;
+    }
+    if (auto switched = app.broker->switch_account(account.id); switched) {
+        // The old account's orders must not linger under the new one.
+        app.order_history.clear();
+        app.status = fmt::format("Switching to {}", account.id);
+        const auto [from, to] = order_history_window();
+        if (auto requested = app.broker->request_order_history(from, to); !requested)
+            debug_log_line("request_order_history after switch failed: {}", requested.error().display());
+    } else {
+        app.status = fmt::format("Switch error: {}", switched.error().display());
+    }
+    app.mode = UiMode::Main;
+}
+
+}  // namespace
+
+void handle_popup_key(App& app, const console::KeyEvent& key) {
+    using console::Key;
+    const std::size_t n = app.state.account_list.size();
+    const bool is_char = key.code.key == Key::Char;
+    if (key.code.key == Key::Esc || (is_char && key.code.ch == U'q')) {
+        app.mode = UiMode::Main;
+    } else if (key.code.key == Key::Down || (is_char && key.code.ch == U'j')) {
+        if (n > 0) app.popup_index = (app.popup_index + 1) % n;
+    } else if (key.code.key == Key::Up || (is_char && key.code.ch == U'k')) {
+        if (n > 0) app.popup_index = app.popup_index == 0 ? n - 1 : app.popup_index - 1;
+    } else if (key.code.key == Key::Enter) {
+        switch_to_highlighted(app);
+    }
+}
+
+}  // namespace velquor

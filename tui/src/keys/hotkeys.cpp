@@ -1,0 +1,189 @@
+#include "keys/hotkeys.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/debug_log.hpp"
+#include "keys/quote_price.hpp"
+
+namespace velquor {
+namespace {
+
+using console::Key;
+using console::KeyCode;
+using console::Modifiers;
+
+std::optional<KeyCode> key_of_word(std::string_view word) {
+    if (word.size() == 1) {
+        const auto byte = static_cast<unsigned char>(word[0]);
+        if (byte >= 0x80) return std::nullopt;  // a lone byte of a longer character
+        return KeyCode::character(byte);
+    }
+    if (word == "Enter") return KeyCode::named(Key::Enter);
+    if (word == "Esc") return KeyCode::named(Key::Esc);
+    if (word == "Tab") return KeyCode::named(Key::Tab);
+    if (word == "Backspace") return KeyCode::named(Key::Backspace);
+    if (word == "Up") return KeyCode::named(Key::Up);
+    if (word == "Down") return KeyCode::named(Key::Down);
+    if (word == "Left") return KeyCode::named(Key::Left);
+    if (word == "Right") return KeyCode::named(Key::Right);
+    if (word == "Space") return KeyCode::character(U' ');
+    return std::nullopt;
+}
+
+Modifiers modifier_of_word(std::string_view word) {
+    if (word == "Shift") return Modifiers::SHIFT;
+    if (word == "Ctrl") return Modifiers::CONTROL;
+    if (word == "Alt") return Modifiers::ALT;
+    return Modifiers::NONE;
+}
+
+const Position* open_position(const App& app, const std::string& symbol) {
+    for (const auto& p : app.state.position_list) {
+        if (p.symbol && *p.symbol == symbol) return &p;
+    }
+    return nullptr;
+}
+
+// A flat book has nothing to close: a close order there would open a new
+// position instead.
+bool is_flat(const Position& p) { return !p.quantity || *p.quantity == 0.0; }
+
+std::string position_code(const Position& p) {
+    if (p.uid) return *p.uid;
+    if (p.positionKey && p.positionKey->positionCode) return *p.positionKey->positionCode;
+    return {};
+}
+
+void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
+    const bool buy = side == OrderSide::Buy;
+    const double quantity = binding.quantity.value_or(1.0);
+    const auto price = hotkey_price(app, symbol, side, binding.price_offset);
+    if (!price) {
+        app.status = fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    debug_log_line("hotkey {} {} x{} @ {:.2f}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
+                   *price);
+    auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
+                                        std::nullopt, std::nullopt);
+    if (sent) {
+        app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
+                                 *price, *sent);
+    } else {
+        app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", sent.error().display());
+    }
+}
+
+void close_whole(App& app, const std::string& symbol) {
+    const Position* position = open_position(app, symbol);
+    if (!position || is_flat(*position)) {
+        app.status = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    const std::string code = position_code(*position);
+    debug_log_line("hotkey close_position {}", symbol);
+    auto closed = app.broker->close_position(code, symbol);
+    app.status = closed ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", closed.error().display());
+}
+
+void close_half(App& app, const std::string& symbol) {
+    const Position* position = open_position(app, symbol);
+    if (!position || is_flat(*position)) {
+        app.status = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    const double q = *position->quantity;
+    const double half = std::max(std::abs(q) * 0.5, 1.0);
+    const OrderSide side = q < 0 ? OrderSide::Buy : OrderSide::Sell;
+    const auto price = hotkey_price(app, symbol, side, std::nullopt);
+    if (!price) {
+        app.status = fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    debug_log_line("hotkey close_half {} x{} @ {:.2f}", symbol, shortest_decimal(half), *price);
+    auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
+                                        std::nullopt, std::nullopt);
+    app.status = sent ? fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(half), *price, *sent)
+                      : fmt::format("Close ½ error: {}", sent.error().display());
+}
+
+void run_hotkey(App& app, const HotkeyBinding& binding) {
+    if (!app.active_symbol) {
+        app.status = "No active symbol — navigate to a position or order first";
+        return;
+    }
+    const std::string symbol = *app.active_symbol;
+    if (binding.action == "limit_buy")
+        limit_order(app, binding, symbol, OrderSide::Buy);
+    else if (binding.action == "limit_sell")
+        limit_order(app, binding, symbol, OrderSide::Sell);
+    else if (binding.action == "close_position")
+        close_whole(app, symbol);
+    else if (binding.action == "close_half")
+        close_half(app, symbol);
+    else
+        app.status = fmt::format("Unknown hotkey action: {}", binding.action);
+}
+
+}  // namespace
+
+std::optional<HotkeyKey> parse_hotkey_key(std::string_view text) {
+    HotkeyKey parsed;
+    for (;;) {
+        const auto plus = text.find('+');
+        if (plus == std::string_view::npos) break;
+        parsed.mods = parsed.mods | modifier_of_word(text.substr(0, plus));
+        text.remove_prefix(plus + 1);
+    }
+    auto code = key_of_word(text);
+    if (!code) return std::nullopt;
+    parsed.code = *code;
+    return parsed;
+}
+
+bool hotkey_matches(const HotkeyKey& binding, const KeyCode& code, Modifiers mods) {
+    return binding.code == code && (binding.mods == mods || binding.mods == (mods | Modifiers::SHIFT));
+}
+
+const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const KeyCode& code, Modifiers mods) {
+    for (const auto& binding : bindings) {
+        const auto key = parse_hotkey_key(binding.key);
+        if (key && hotkey_matches(*key, code, mods)) return &binding;
+    }
+    return nullptr;
+}
+
+std::optional<double> hotkey_price(const App& app, std::string_view symbol, OrderSide side,
+                                   std::optional<double> offset) {
+    const auto price = keys::quote_price(app.state, symbol, side);
+    if (!price) return std::nullopt;
+    return *price + offset.value_or(0.0);
+}
+
+void handle_hotkey(App& app, const KeyCode& code, Modifiers mods) {
+    const HotkeyBinding* found = find_hotkey(app.config.hotkeys, code, mods);
+    if (!found) return;
+    const HotkeyBinding binding = *found;  // the broker calls below must not see the list change
+    run_hotkey(app, binding);
+}
+
+std::int64_t whole_number(double v) {
+    if (std::isnan(v)) return 0;
+    constexpr double limit = 0x1p63;  // 2^63, the first value past the signed range
+    if (v >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(v));
+}
+
+std::string shortest_decimal(double v) {
+    char buf[400];  // the longest fixed form of a double is about 330 characters
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (res.ec != std::errc()) return fmt::format("{}", v);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace velquor

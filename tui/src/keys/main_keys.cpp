@@ -1,0 +1,213 @@
+#include "keys/main_keys.hpp"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/debug_log.hpp"
+#include "app/session.hpp"
+#include "keys/hotkeys.hpp"
+#include "keys/order_entry.hpp"
+
+namespace velquor {
+namespace {
+
+using console::Key;
+
+bool is_final_status(const std::string& status) {
+    return status == "FILLED" || status == "COMPLETED" || status == "CANCELLED" || status == "CANCELED" ||
+           status == "REJECTED" || status == "EXPIRED";
+}
+
+ui::TableState& focused_table(App& app) { return app.focus_orders ? app.orders_table : app.positions_table; }
+
+std::size_t focused_rows(const App& app) {
+    return app.focus_orders ? app.order_history.size() : app.state.position_list.size();
+}
+
+void select_up(App& app) {
+    const std::size_t n = focused_rows(app);
+    if (n == 0) return;
+    auto& table = focused_table(app);
+    const std::size_t s = table.selected().value_or(0);
+    table.select(s == 0 ? n - 1 : s - 1);
+}
+
+void select_down(App& app) {
+    const std::size_t n = focused_rows(app);
+    if (n == 0) return;
+    auto& table = focused_table(app);
+    table.select((table.selected().value_or(0) + 1) % n);
+}
+
+void switch_focus(App& app) {
+    const bool to_orders = !app.focus_orders;
+    auto& target = to_orders ? app.orders_table : app.positions_table;
+    const std::size_t rows = to_orders ? app.order_history.size() : app.state.position_list.size();
+    if (!target.selected() && rows > 0) target.select(0);
+    app.focus_orders = to_orders;
+}
+
+void open_config_screen(App& app) {
+    app.config_form = config_form_from_config(app.config, *app.credentials);
+    app.mode = UiMode::Configuration;
+}
+
+void open_account_popup(App& app) {
+    if (!app.broker) {
+        app.status = "Not connected";
+        return;
+    }
+    const auto& accounts = app.state.account_list;
+    if (accounts.empty()) {
+        app.status = "No accounts available";
+        return;
+    }
+    if (const auto& current = app.state.current_account) {
+        app.popup_index = 0;
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].id == current->id) {
+                app.popup_index = i;
+                break;
+            }
+        }
+    }
+    app.mode = UiMode::AccountPopup;
+}
+
+void connect(App& app) {
+    if (app.broker || app.connecting) {
+        app.status = "Already connected — press d to disconnect";
+        return;
+    }
+    app.connecting = true;
+    app.status = fmt::format("Connecting to {}…", app.config.broker.broker_type == BrokerType::ibkr ? "IBKR" : "dxTrade");
+    auto [results, receiver] = make_channel<ConnectResult>();
+    app.connect_rx.emplace(std::move(receiver));
+    // Without a starter the sender is dropped here and the main loop reports
+    // the attempt as dead.
+    if (app.start_connect) app.start_connect(std::move(results), app.config);
+}
+
+void disconnect(App& app) {
+    if (!app.broker && !app.connecting) {
+        app.status = "Not connected";
+        return;
+    }
+    disconnect_session(app);
+}
+
+void refresh(App& app) {
+    if (!app.broker) {
+        app.status = "Not connected";
+        return;
+    }
+    const std::string account = current_account_id(app.state).value_or("");
+
+    auto positions = app.broker->fetch_positions();
+    if (!positions) {
+        app.status = fmt::format("Refresh error: {}", positions.error().display());
+        return;
+    }
+    apply_event(app.state, events::Positions{account, std::move(*positions)});
+
+    auto orders = app.broker->fetch_orders();
+    if (!orders) {
+        app.status = fmt::format("Refresh error: {}", orders.error().display());
+        return;
+    }
+    if (app.journal) journal_orders(*app.journal, account, *orders);
+    apply_event(app.state, events::Orders{account, std::move(*orders)});
+    merge_order_history(app.order_history, app.state.order_list);
+
+    const auto [from, to] = order_history_window();
+    if (auto requested = app.broker->request_order_history(from, to); !requested)
+        debug_log_line("request_order_history failed: {}", requested.error().display());
+    app.status = "Refreshed";
+}
+
+void cancel_selected_order(App& app) {
+    const auto rows = sorted_order_rows(app.order_history);
+    const std::size_t index = app.orders_table.selected().value_or(0);
+    if (index >= rows.size()) {
+        app.status = "No order selected — use ↑↓ to select";
+        return;
+    }
+    const Order& order = rows[index];
+    if (order.status && is_final_status(*order.status)) {
+        app.status = fmt::format("Order already {}", *order.status);
+        return;
+    }
+    const std::string order_id(order_key(order));
+    if (order_id.empty()) {
+        app.status = "No order ID";
+        return;
+    }
+    const std::string account = current_account_id(app.state).value_or("");
+    auto cancelled = app.broker->cancel_order(account, order_id);
+    app.status = cancelled ? fmt::format("Cancelling {}", order_id)
+                           : fmt::format("Cancel error: {}", cancelled.error().display());
+}
+
+void close_selected_position(App& app) {
+    const auto& positions = app.state.position_list;
+    const std::size_t index = app.positions_table.selected().value_or(0);
+    if (index >= positions.size()) {
+        app.status = "No position selected — use ↑↓ to select";
+        return;
+    }
+    const Position& position = positions[index];
+    const OptText key_code = position.positionKey ? position.positionKey->positionCode : std::nullopt;
+    const std::string symbol = position.symbol ? *position.symbol : key_code.value_or("");
+    if (symbol.empty()) {
+        app.status = "No symbol for position";
+        return;
+    }
+    const std::string code = position.uid ? *position.uid : key_code.value_or("");
+    auto closed = app.broker->close_position(code, symbol);
+    app.status = closed ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", closed.error().display());
+}
+
+void cancel_or_close(App& app) {
+    if (!app.broker) {
+        app.status = "Not connected";
+        return;
+    }
+    if (app.focus_orders)
+        cancel_selected_order(app);
+    else
+        close_selected_position(app);
+}
+
+}  // namespace
+
+bool handle_main_key(App& app, const console::KeyEvent& key) {
+    switch (key.code.key) {
+        case Key::Up: select_up(app); return false;
+        case Key::Down: select_down(app); return false;
+        case Key::Tab: switch_focus(app); return false;
+        case Key::Esc: open_config_screen(app); return false;
+        case Key::Char:
+            switch (key.code.ch) {
+                case U'k': select_up(app); return false;
+                case U'j': select_down(app); return false;
+                case U'a': open_account_popup(app); return false;
+                case U'b': open_order_entry(app, OrderSide::Buy); return false;
+                case U's': open_order_entry(app, OrderSide::Sell); return false;
+                case U'c': connect(app); return false;
+                case U'd': disconnect(app); return false;
+                case U'q': return true;
+                case U'r': refresh(app); return false;
+                case U'x': cancel_or_close(app); return false;
+                default: break;
+            }
+            break;
+        default:
+            break;
+    }
+    if (app.broker) handle_hotkey(app, key.code, key.mods);
+    return false;
+}
+
+}  // namespace velquor
