@@ -1,0 +1,75 @@
+#include "render/cell_format.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace velquor::render {
+namespace {
+
+using ui::Color;
+
+TEST(CellFormatTest, NumberCells) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::optional<double> value;
+        CellText pnl;
+        std::string price;
+        std::string signed_pnl;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"--", Color::DarkGray}, "--", ""},
+        {0.0, {"0.00", Color::Green}, "0.00", "+0.00"},
+        {-0.0, {"-0.00", Color::Green}, "-0.00", "+0.00"},
+        {80.0, {"80.00", Color::Green}, "80.00", "+80.00"},
+        {-12.345, {"-12.35", Color::Red}, "-12.35", "-12.35"},
+        {-0.001, {"-0.00", Color::Red}, "-0.00", "-0.00"},
+        {1e15, {"1000000000000000.00", Color::Green}, "1000000000000000.00", "+1000000000000000.00"},
+        {nan, {"NaN", Color::Red}, "NaN", "NaN"},
+        {-inf, {"-inf", Color::Red}, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? std::to_string(*c.value) : "absent");
+        EXPECT_EQ(pnl_cell(c.value), c.pnl);
+        EXPECT_EQ(price_cell(c.value), c.price);
+        EXPECT_EQ(signed_pnl_text(c.value), c.signed_pnl);
+    }
+    EXPECT_EQ(fixed_text(-5.0, 1), "-5.0");
+    EXPECT_EQ(fixed_text(2.25, 1), "2.2");  // the binary value decides a tie
+}
+
+TEST(CellFormatTest, OrderTimeCell) {
+    struct Case {
+        std::optional<std::string> transaction;
+        std::optional<std::string> issue;
+        std::string cell;
+    };
+    const Case cases[] = {
+        {"2024-05-01T14:32:10Z", "2024-05-01T09:00:00Z", "14:32:10"},
+        {std::nullopt, "12:00", "12:00"},
+        {std::nullopt, std::nullopt, "--"},
+        {"", "2024-05-01T09:00:00Z", ""},  // present but empty: no fallback
+        {"2024-05-01T14:32:1", std::nullopt, "2024-05-01T14:32:1"},  // 18 bytes: whole
+        {"2024-05-01 14:32:10", std::nullopt, "14:32:10"},           // 19 bytes
+        {"2024-05-01T14:32:10.123+02:00", std::nullopt, "14:32:10"},
+    };
+    for (const auto& c : cases) {
+        Order o;
+        o.transactionTime = c.transaction;
+        o.issueTime = c.issue;
+        EXPECT_EQ(order_time_cell(o), c.cell) << c.transaction.value_or("(absent)");
+    }
+}
+
+TEST(CellFormatTest, FinalStatusesAreExact) {
+    for (const char* s : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"})
+        EXPECT_TRUE(is_final_status(std::string(s))) << s;
+    for (const char* s : {"Filled", "WORKING", "PARTIALLY_FILLED", "", "FILLED "})
+        EXPECT_FALSE(is_final_status(std::string(s))) << s;
+    EXPECT_FALSE(is_final_status(std::nullopt));
+}
+
+}  // namespace
+}  // namespace velquor::render

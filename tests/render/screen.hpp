@@ -1,0 +1,83 @@
+#pragma once
+// Renders an App into a buffer of a fixed size and looks at its cells.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "fakes/fake_broker.hpp"
+#include "render/draw_ui.hpp"
+#include "ui/buffer.hpp"
+#include "ui/text.hpp"
+
+namespace velquor::render::testing {
+
+inline ui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
+    ui::Buffer buf(ui::Rect(0, 0, width, height));
+    ui::Frame frame(buf);
+    draw_ui(frame, app);
+    return buf;
+}
+
+inline void expect_lines(const ui::Buffer& buf, const std::vector<std::string>& rows) {
+    EXPECT_EQ(buf.lines(), rows);
+}
+
+// The characters of `r` as rows of text.
+inline std::vector<std::string> region(const ui::Buffer& buf, ui::Rect r) {
+    std::vector<std::string> rows;
+    for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
+        std::string row;
+        for (std::uint16_t x = r.x; x < r.right(); ++x) ui::append_utf8(row, buf.at(x, y).symbol);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Column of the first cell of `text` in row y (texts are matched by
+// characters, as the cells hold them); fails the test when missing.
+inline std::uint16_t column_of(const ui::Buffer& buf, std::uint16_t y, std::string_view text) {
+    std::u32string row, needle;
+    for (std::uint16_t x = 0; x < buf.area().width; ++x) row.push_back(buf.at(x, y).symbol);
+    for (std::size_t pos = 0; pos < text.size();) needle.push_back(ui::next_code_point(text, pos));
+    const auto at = row.find(needle);
+    EXPECT_NE(at, std::u32string::npos) << "'" << text << "' not in row " << y << ": " << buf.line_text(y);
+    return at == std::u32string::npos ? 0 : static_cast<std::uint16_t>(at);
+}
+
+struct Look {
+    ui::Color fg = ui::Color::Reset;
+    ui::Color bg = ui::Color::Reset;
+    bool bold = false;
+    friend bool operator==(const Look&, const Look&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Look& l) {
+    return os << "{fg " << int(l.fg) << ", bg " << int(l.bg) << ", bold " << l.bold << "}";
+}
+
+// Every cell of `text` (found in row y) looks like `look`.
+inline void expect_look(const ui::Buffer& buf, std::uint16_t y, std::string_view text, Look look) {
+    const std::uint16_t x0 = column_of(buf, y, text);
+    const std::size_t n = ui::text_width(text);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ui::Cell& c = buf.at(static_cast<std::uint16_t>(x0 + i), y);
+        EXPECT_EQ((Look{c.fg, c.bg, c.bold}), look) << "'" << text << "' cell " << i << " in row " << y;
+    }
+}
+
+inline Look fg(ui::Color c, bool bold = false) { return {c, ui::Color::Reset, bold}; }
+inline Look on(ui::Color f, ui::Color b, bool bold = false) { return {f, b, bold}; }
+
+inline std::shared_ptr<fakes::FakeBroker> connected(App& app, std::string name = "dxtrade") {
+    auto broker = std::make_shared<fakes::FakeBroker>(std::move(name));
+    app.broker = broker;
+    app.broker_name = broker->broker_name();
+    return broker;
+}
+
+}  // namespace velquor::render::testing

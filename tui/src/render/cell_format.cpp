@@ -1,0 +1,47 @@
+#include "render/cell_format.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace velquor::render {
+
+std::string fixed_text(double value, int digits) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return fmt::format("{:.{}f}", value, digits);
+}
+
+CellText pnl_cell(const std::optional<double>& value) {
+    if (!value) return {"--", ui::Color::DarkGray};
+    return {fixed_text(*value, 2), *value >= 0 ? ui::Color::Green : ui::Color::Red};
+}
+
+std::string price_cell(const std::optional<double>& value) {
+    return value ? fixed_text(*value, 2) : std::string("--");
+}
+
+std::string signed_pnl_text(const std::optional<double>& value) {
+    if (!value) return {};
+    // Adding +0.0 turns -0.0 into 0.0, so no "+-0.00".
+    if (*value >= 0) return "+" + fixed_text(*value + 0.0, 2);
+    return fixed_text(*value, 2);
+}
+
+bool is_final_status(const std::optional<std::string>& status) {
+    if (!status) return false;
+    const std::string& s = *status;
+    return s == "FILLED" || s == "COMPLETED" || s == "CANCELLED" || s == "CANCELED" || s == "REJECTED" ||
+           s == "EXPIRED";
+}
+
+std::string order_time_cell(const Order& order) {
+    const std::optional<std::string>& t = order.transactionTime ? order.transactionTime : order.issueTime;
+    if (!t) return "--";
+    // Bytes 11..18 of "%Y-%m-%dT%H:%M:%SZ"; a cut through a multi-byte
+    // character becomes replacement characters when drawn.
+    if (t->size() >= 19) return t->substr(11, 8);
+    return *t;
+}
+
+}  // namespace velquor::render
