@@ -1,0 +1,45 @@
+#pragma once
+// The TCP side of the client: an owned descriptor, connect with a time-out,
+// whole writes and exact reads.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velquor/ibkr/tws/error.hpp"
+
+namespace velquor::tws {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Resolves "host:port" and tries each address in turn.
+TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout);
+
+// Sends everything, never raising SIGPIPE.
+TwsResult<void> write_all(int fd, std::string_view bytes);
+
+enum class ReadStatus { Ok, Eof, Error, Timeout };
+struct ReadResult {
+    ReadStatus status;
+    int err = 0;  // errno for Error
+};
+
+// Reads exactly `n` bytes into `out`; with a deadline it gives up then.
+ReadResult read_exact(int fd, char* out, std::size_t n,
+                      std::optional<std::chrono::steady_clock::time_point> deadline);
+
+}  // namespace velquor::tws

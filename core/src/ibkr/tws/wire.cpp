@@ -1,0 +1,148 @@
+#include "velquor/ibkr/tws/wire.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace velquor::tws {
+
+std::string frame(std::string_view payload) {
+    std::string out;
+    out.reserve(payload.size() + 4);
+    auto n = static_cast<std::uint32_t>(payload.size());
+    out.push_back(static_cast<char>((n >> 24) & 0xFF));
+    out.push_back(static_cast<char>((n >> 16) & 0xFF));
+    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.append(payload);
+    return out;
+}
+
+std::optional<std::int64_t> frame_length(std::string_view bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    if (n > kMaxMessageLength) return -1;
+    return static_cast<std::int64_t>(n);
+}
+
+FieldWriter& FieldWriter::text(std::string_view s) {
+    out_.append(s);
+    out_.push_back('\0');
+    return *this;
+}
+
+FieldWriter& FieldWriter::integer(std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+FieldWriter& FieldWriter::number(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+FieldWriter& FieldWriter::optional_number(std::optional<double> v) { return v ? number(*v) : text(""); }
+
+FieldWriter& FieldWriter::optional_integer(std::optional<std::int64_t> v) { return v ? integer(*v) : text(""); }
+
+std::optional<std::int64_t> parse_integer(std::string_view s) {
+    if (s.empty() || s.front() == '+') return std::nullopt;
+    std::int64_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parse_number(std::string_view s) {
+    if (s.empty() || s.front() == '+') return std::nullopt;
+    double v = 0.0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+FieldReader::FieldReader(std::string_view payload) : payload_(payload) {}
+
+void FieldReader::fail(std::string reason) {
+    if (!ok_) return;
+    ok_ = false;
+    failure_ = std::move(reason);
+}
+
+std::optional<std::string_view> FieldReader::next() {
+    if (!ok_) return std::nullopt;
+    if (pos_ >= payload_.size()) {
+        fail("message ends early");
+        return std::nullopt;
+    }
+    auto end = payload_.find('\0', pos_);
+    if (end == std::string_view::npos) {
+        fail("last field is not terminated");
+        return std::nullopt;
+    }
+    auto field = payload_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return field;
+}
+
+std::string_view FieldReader::view() { return next().value_or(std::string_view()); }
+
+void FieldReader::skip(int count) {
+    for (int i = 0; i < count && ok_; ++i) next();
+}
+
+std::int64_t FieldReader::int64() {
+    auto f = next();
+    if (!f || f->empty()) return 0;
+    auto v = parse_integer(*f);
+    if (!v) {
+        fail("bad integer \"" + std::string(*f) + "\"");
+        return 0;
+    }
+    return *v;
+}
+
+std::int32_t FieldReader::int32() {
+    auto f = next();
+    if (!f || f->empty()) return 0;
+    auto v = parse_integer(*f);
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+        fail("bad 32-bit integer \"" + std::string(*f) + "\"");
+        return 0;
+    }
+    return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int32_t> FieldReader::optional_int32() {
+    auto f = next();
+    if (!f || f->empty()) return std::nullopt;
+    auto v = parse_integer(*f);
+    if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max()) {
+        fail("bad 32-bit integer \"" + std::string(*f) + "\"");
+        return std::nullopt;
+    }
+    if (*v == kUnsetInteger) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+std::optional<double> FieldReader::optional_number() {
+    auto f = next();
+    if (!f || f->empty()) return std::nullopt;
+    auto v = parse_number(*f);
+    if (!v) {
+        fail("bad number \"" + std::string(*f) + "\"");
+        return std::nullopt;
+    }
+    if (*v == kUnsetDouble) return std::nullopt;
+    return v;
+}
+
+double FieldReader::number() { return optional_number().value_or(0.0); }
+
+bool FieldReader::boolean() { return int64() != 0; }
+
+}  // namespace velquor::tws

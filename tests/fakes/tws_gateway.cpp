@@ -1,0 +1,223 @@
+#include "fakes/tws_gateway.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace velquor::fake {
+
+namespace {
+
+bool read_exact(int fd, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        auto k = ::recv(fd, out + got, n - got, 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool read_frame(int fd, std::string& payload) {
+    unsigned char head[4];
+    if (!read_exact(fd, reinterpret_cast<char*>(head), 4)) return false;
+    std::size_t n = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
+    if (n > (1u << 24)) return false;
+    payload.assign(n, '\0');
+    return read_exact(fd, payload.data(), n);
+}
+
+Fields split(const std::string& payload) {
+    Fields out;
+    std::size_t start = 0;
+    while (start < payload.size()) {
+        auto end = payload.find('\0', start);
+        if (end == std::string::npos) end = payload.size();
+        out.push_back(payload.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        auto k = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        sent += static_cast<std::size_t>(k);
+    }
+}
+
+}  // namespace
+
+TwsGateway::TwsGateway(Options options) : options_(std::move(options)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 8) != 0)
+        throw std::runtime_error("fake gateway cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+TwsGateway::~TwsGateway() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+    }
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+}
+
+std::string TwsGateway::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void TwsGateway::on(int request_id, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[request_id] = std::move(handler);
+}
+
+bool TwsGateway::send_raw(const std::string& bytes) {
+    std::lock_guard wlock(write_mutex_);
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = client_fd_;
+    }
+    if (fd < 0) return false;
+    write_all(fd, bytes);
+    return true;
+}
+
+bool TwsGateway::send(const Fields& message) { return send_raw(framed(message)); }
+
+void TwsGateway::drop_client() {
+    std::lock_guard wlock(write_mutex_);
+    std::lock_guard lock(mutex_);
+    if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+}
+
+Fields TwsGateway::wait_request(int request_id, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    Fields found;
+    changed_.wait_for(lock, timeout, [&] {
+        std::size_t seen = 0;
+        for (const auto& f : log_) {
+            if (!f.empty() && f[0] == std::to_string(request_id) && ++seen == count) {
+                found = f;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::vector<Fields> TwsGateway::requests(int request_id) {
+    std::lock_guard lock(mutex_);
+    std::vector<Fields> out;
+    for (const auto& f : log_)
+        if (!f.empty() && f[0] == std::to_string(request_id)) out.push_back(f);
+    return out;
+}
+
+std::vector<Fields> TwsGateway::log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+
+void TwsGateway::run() {
+    for (;;) {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            client_fd_ = fd;
+        }
+        serve(fd);
+        {
+            std::lock_guard wlock(write_mutex_);
+            std::lock_guard lock(mutex_);
+            client_fd_ = -1;
+            ::close(fd);
+        }
+    }
+}
+
+void TwsGateway::serve(int fd) {
+    const int sv = options_.server_version;
+    char api[4];
+    std::string payload;
+    if (!read_exact(fd, api, 4) || std::memcmp(api, "API\0", 4) != 0 || !read_frame(fd, payload)) return;
+    {
+        std::lock_guard lock(mutex_);
+        log_.push_back({"API", payload});
+        changed_.notify_all();
+    }
+    if (options_.handshake == Handshake::ResetOnHello) {
+        linger l{1, 0};  // close with a reset, not an orderly end
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        return;
+    }
+    if (options_.handshake == Handshake::Silent) {
+        while (read_frame(fd, payload)) {
+        }
+        return;
+    }
+    send_raw(framed({std::to_string(sv), "20240102 09:30:00 EST"}));
+
+    while (read_frame(fd, payload)) {
+        auto request = split(payload);
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back(request);
+            changed_.notify_all();
+            if (!request.empty()) {
+                auto it = handlers_.find(std::atoi(request[0].c_str()));
+                if (it != handlers_.end()) handler = it->second;
+            }
+        }
+        if (request.empty()) continue;
+        if (request[0] == "71") {
+            if (options_.handshake == Handshake::ClientIdInUse) {
+                send(error_message(sv, -1, 326,
+                                   "Unable to connect as the client id is already in use. Retry with a unique client id."));
+                return;
+            }
+            send(managed_accounts(options_.accounts));
+            send(next_valid_id(options_.next_valid_id));
+            for (int code : {2104, 2107, 2158}) send(error_message(sv, -1, code, "Market data farm connection is OK"));
+            continue;
+        }
+        if (request[0] == "17" && !handler) {
+            send(managed_accounts(options_.accounts));
+            continue;
+        }
+        if (handler)
+            for (const auto& m : handler(request)) send(m);
+    }
+}
+
+}  // namespace velquor::fake

@@ -1,0 +1,78 @@
+#pragma once
+// A stand-in TWS / IB Gateway on loopback: the handshake at a chosen server
+// version, scripted answers to requests, and messages pushed by the test.
+// One client connection at a time; a later connection replaces it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/tws_replies.hpp"
+
+namespace velquor::fake {
+
+class TwsGateway {
+public:
+    enum class Handshake {
+        Normal,
+        ResetOnHello,    // resets the connection right after the client's first bytes
+        ClientIdInUse,   // error 326 after startApi, then closes
+        Silent,          // accepts and never answers
+    };
+    struct Options {
+        int server_version = 176;
+        std::string accounts = "DU111,DU222";
+        int next_valid_id = 1;
+        Handshake handshake = Handshake::Normal;
+    };
+    // A scripted answer: gets the request's fields, returns the messages to send.
+    using Handler = std::function<std::vector<Fields>(const Fields& request)>;
+
+    explicit TwsGateway(Options options);
+    TwsGateway() : TwsGateway(Options{}) {}
+    ~TwsGateway();
+    TwsGateway(const TwsGateway&) = delete;
+    TwsGateway& operator=(const TwsGateway&) = delete;
+
+    std::string address() const;
+    int server_version() const { return options_.server_version; }
+
+    void on(int request_id, Handler handler);
+    // Sends to the connected client; false when none is connected.
+    bool send(const Fields& message);
+    bool send_raw(const std::string& bytes);
+    // Closes the client's connection (mid-stream, from the client's view).
+    void drop_client();
+
+    // Waits until `count` requests with this message id have arrived and
+    // returns the last of them; empty after `timeout`.
+    Fields wait_request(int request_id, std::size_t count = 1,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::vector<Fields> requests(int request_id);
+    // Every request so far, in arrival order.
+    std::vector<Fields> log();
+
+private:
+    void run();
+    void serve(int fd);
+
+    Options options_;
+    int listen_fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    int client_fd_ = -1;
+    std::mutex write_mutex_;
+    std::map<int, Handler> handlers_;
+    std::vector<Fields> log_;
+};
+
+}  // namespace velquor::fake
