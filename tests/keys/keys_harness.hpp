@@ -129,6 +129,11 @@ inline std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+inline void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
 // Points the process-wide debug log at a fresh file for one test.
 class DebugLogFile {
 public:

@@ -1,0 +1,248 @@
+#include "keys/hotkeys.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "keys_harness.hpp"
+
+namespace velquor {
+namespace {
+
+using namespace test;
+using Calls = std::vector<std::string>;
+
+constexpr Modifiers NONE = Modifiers::NONE;
+constexpr Modifiers SHIFT = Modifiers::SHIFT;
+constexpr Modifiers CTRL = Modifiers::CONTROL;
+constexpr Modifiers ALT = Modifiers::ALT;
+
+TEST(Hotkeys, KeyTextsParse) {
+    struct Case {
+        std::string text;
+        std::optional<HotkeyKey> expected;
+    };
+    const Case cases[] = {
+        {"Shift+!", HotkeyKey{KeyCode::character('!'), SHIFT}},
+        {"Alt+1", HotkeyKey{KeyCode::character('1'), ALT}},
+        {"Shift+C", HotkeyKey{KeyCode::character('C'), SHIFT}},
+        {"c", HotkeyKey{KeyCode::character('c'), NONE}},
+        {"Ctrl+Alt+x", HotkeyKey{KeyCode::character('x'), CTRL | ALT}},
+        {"Alt+Alt+x", HotkeyKey{KeyCode::character('x'), ALT}},
+        {"Space", HotkeyKey{KeyCode::character(' '), NONE}},
+        {"Ctrl+Enter", HotkeyKey{KeyCode::named(Key::Enter), CTRL}},
+        {"Backspace", HotkeyKey{KeyCode::named(Key::Backspace), NONE}},
+        {"Left", HotkeyKey{KeyCode::named(Key::Left), NONE}},
+        {"Esc", HotkeyKey{KeyCode::named(Key::Esc), NONE}},
+        // Unknown or differently cased modifier words are ignored.
+        {"shift+a", HotkeyKey{KeyCode::character('a'), NONE}},
+        {"Meta++a", HotkeyKey{KeyCode::character('a'), NONE}},
+        // No key: the binding never matches.
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"Shift+", std::nullopt},
+        {"enter", std::nullopt},
+        {"F1", std::nullopt},
+        {"Shift+é", std::nullopt},
+        {"PageUp", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_hotkey_key(c.text), c.expected);
+    }
+}
+
+TEST(Hotkeys, MatchingAllowsAMissingShift) {
+    struct Case {
+        std::string binding;
+        KeyEvent press;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Shift+!", ch('!'), true},
+        {"Shift+!", ch('!', SHIFT), true},
+        {"Shift+!", ch('!', CTRL), false},
+        {"Alt+1", ch('1', ALT), true},
+        {"Alt+1", ch('1', ALT | SHIFT), false},
+        {"Alt+1", ch('1', ALT | CTRL), false},
+        {"Alt+1", ch('1'), false},
+        {"Shift+C", ch('C', SHIFT), true},
+        {"C", ch('C', SHIFT), false},
+        {"Shift+c", ch('C', SHIFT), false},
+        {"Space", ch(' '), true},
+        {"Shift+Enter", named(Key::Enter), true},
+        {"Enter", named(Key::Enter, SHIFT), false},
+        {"Tab", named(Key::BackTab, SHIFT), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binding);
+        auto key = parse_hotkey_key(c.binding);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(hotkey_matches(*key, c.press.code, c.press.mods), c.matches);
+    }
+}
+
+TEST(Hotkeys, DefaultBindingsAndFirstMatchWins) {
+    const auto defaults = default_hotkeys();
+    struct Case {
+        KeyEvent press;
+        std::optional<std::string> action;
+    };
+    const Case cases[] = {
+        {ch('!'), "limit_buy"},  {ch('@', SHIFT), "limit_buy"}, {ch('1', ALT), "limit_sell"},
+        {ch('2', ALT), "limit_sell"}, {ch('C', SHIFT), "close_half"}, {ch('X', SHIFT), "close_position"},
+        {ch('1'), std::nullopt}, {ch('c', SHIFT), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HotkeyBinding* found = find_hotkey(defaults, c.press.code, c.press.mods);
+        ASSERT_EQ(found != nullptr, c.action.has_value());
+        if (found) {
+            EXPECT_EQ(found->action, *c.action);
+        }
+    }
+    const std::vector<HotkeyBinding> twice = {{"Alt+1", "limit_sell", 3.0, std::nullopt},
+                                              {"Alt+1", "limit_buy", 1.0, std::nullopt}};
+    EXPECT_EQ(find_hotkey(twice, KeyCode::character('1'), ALT), &twice[0]);
+}
+
+// One binding on Alt+1, one press, against a book with an AAPL quote.
+TEST(Hotkeys, ActionsSendTheirOrders) {
+    struct Case {
+        std::string name;
+        HotkeyBinding binding;
+        std::vector<Position> positions;
+        std::optional<PriceUpdate> quote;
+        std::string fail;
+        std::string status;
+        Calls calls;
+        std::string log;
+    };
+    const auto book = quote("AAPL", 99.5, 100.5, 100.0);
+    const Case cases[] = {
+        {"buy at ask plus offset", {"Alt+1", "limit_buy", std::nullopt, 0.25}, {}, book, "",
+         "Buy AAPL ×1 @ 100.75 → order placed", {"place_order(AAPL, BUY, LIMIT, 1, 100.75, -, DAY, -, -)"},
+         "hotkey limit_buy AAPL x1 @ 100.75\n"},
+        {"buy at last without an ask", {"Alt+1", "limit_buy", 4.0, -0.5}, {}, quote("AAPL", 99.5, std::nullopt, 50.0),
+         "", "Buy AAPL ×4 @ 49.50 → order placed", {"place_order(AAPL, BUY, LIMIT, 4, 49.5, -, DAY, -, -)"},
+         "hotkey limit_buy AAPL x4 @ 49.50\n"},
+        {"buy with only a bid", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {},
+         quote("AAPL", 99.5, std::nullopt), "", "No quote for AAPL — press r", {}, ""},
+        {"buy without a quote", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {}, std::nullopt, "",
+         "No quote for AAPL — press r", {}, ""},
+        {"sell keeps the fraction in the order", {"Alt+1", "limit_sell", 2.7, std::nullopt}, {}, book, "",
+         "Sell AAPL ×2 @ 99.50 → order placed", {"place_order(AAPL, SELL, LIMIT, 2.7, 99.5, -, DAY, -, -)"},
+         "hotkey limit_sell AAPL x2.7 @ 99.50\n"},
+        {"price sent unrounded", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {},
+         quote("AAPL", std::nullopt, 100.123), "", "Buy AAPL ×1 @ 100.12 → order placed",
+         {"place_order(AAPL, BUY, LIMIT, 1, 100.123, -, DAY, -, -)"}, "hotkey limit_buy AAPL x1 @ 100.12\n"},
+        {"buy refused", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {}, book, "place_order",
+         "Buy error: HTTP error: no", {"place_order(AAPL, BUY, LIMIT, 1, 100.5, -, DAY, -, -)"},
+         "hotkey limit_buy AAPL x1 @ 100.50\n"},
+        {"sell refused", {"Alt+1", "limit_sell", std::nullopt, std::nullopt}, {}, book, "place_order",
+         "Sell error: HTTP error: no", {"place_order(AAPL, SELL, LIMIT, 1, 99.5, -, DAY, -, -)"},
+         "hotkey limit_sell AAPL x1 @ 99.50\n"},
+        {"close the first of two", {"Alt+1", "close_position", 5.0, 1.0},
+         {position("MSFT", 3, "m"), position("AAPL", 10, "u1"), position("AAPL", 4, "u2")}, book, "", "Closing AAPL",
+         {"close_position(u1, AAPL)"}, "hotkey close_position AAPL\n"},
+        {"close by position code", {"Alt+1", "close_position", std::nullopt, std::nullopt},
+         {position("AAPL", 10, std::nullopt, "pc")}, std::nullopt, "", "Closing AAPL", {"close_position(pc, AAPL)"},
+         "hotkey close_position AAPL\n"},
+        {"close refused", {"Alt+1", "close_position", std::nullopt, std::nullopt}, {position("AAPL", 10, "u1")}, book,
+         "close_position", "Close error: HTTP error: no", {"close_position(u1, AAPL)"},
+         "hotkey close_position AAPL\n"},
+        {"close without a position", {"Alt+1", "close_position", std::nullopt, std::nullopt},
+         {position("MSFT"), position(std::nullopt)}, book, "", "No open position in AAPL", {}, ""},
+        {"close on a flat position", {"Alt+1", "close_position", std::nullopt, std::nullopt},
+         {position("AAPL", 0, "u1")}, book, "", "No open position in AAPL", {}, ""},
+        {"half of a short buys at the ask", {"Alt+1", "close_half", 10.0, 5.0}, {position("AAPL", -7)}, book, "",
+         "Close ½ AAPL ×3 @ 100.50 → order placed", {"place_order(AAPL, BUY, LIMIT, 3.5, 100.5, -, DAY, -, -)"},
+         "hotkey close_half AAPL x3.5 @ 100.50\n"},
+        {"half of a long sells at the bid", {"Alt+1", "close_half", std::nullopt, std::nullopt},
+         {position("AAPL", 3)}, book, "", "Close ½ AAPL ×1 @ 99.50 → order placed",
+         {"place_order(AAPL, SELL, LIMIT, 1.5, 99.5, -, DAY, -, -)"}, "hotkey close_half AAPL x1.5 @ 99.50\n"},
+        {"half of one is one", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 1)}, book, "",
+         "Close ½ AAPL ×1 @ 99.50 → order placed", {"place_order(AAPL, SELL, LIMIT, 1, 99.5, -, DAY, -, -)"},
+         "hotkey close_half AAPL x1 @ 99.50\n"},
+        // A close order on a flat book would open a new position.
+        {"half of zero sends nothing", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 0)},
+         book, "", "No open position in AAPL", {}, ""},
+        {"half of an unknown quantity sends nothing", {"Alt+1", "close_half", std::nullopt, std::nullopt},
+         {position("AAPL", std::nullopt)}, book, "", "No open position in AAPL", {}, ""},
+        {"half without a quote", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 4)},
+         std::nullopt, "", "No quote for AAPL — press r", {}, ""},
+        {"half refused", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 4)}, book,
+         "place_order", "Close ½ error: HTTP error: no", {"place_order(AAPL, SELL, LIMIT, 2, 99.5, -, DAY, -, -)"},
+         "hotkey close_half AAPL x2 @ 99.50\n"},
+        {"unknown action", {"Alt+1", "buy_everything", std::nullopt, std::nullopt}, {}, book, "",
+         "Unknown hotkey action: buy_everything", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugLogFile log;
+        Harness h;
+        auto& broker = h.connect();
+        h.app.config.hotkeys = {c.binding};
+        h.app.state.position_list = c.positions;
+        if (c.quote) h.add_quote(*c.quote);
+        h.app.active_symbol = "AAPL";
+        if (!c.fail.empty()) broker.fail_next(c.fail, BrokerError::http("no"));
+
+        h.press(ch('1', ALT));
+
+        EXPECT_EQ(h.app.status, c.status);
+        EXPECT_EQ(broker.calls(), c.calls);
+        EXPECT_EQ(log.text(), c.log);
+        EXPECT_EQ(h.app.mode, UiMode::Main);
+    }
+}
+
+TEST(Hotkeys, NeedAnActiveSymbolBeforeAnything) {
+    for (const char* action : {"limit_buy", "close_half", "no_such_action"}) {
+        Harness h;
+        auto& broker = h.connect();
+        h.app.config.hotkeys = {{"Shift+C", action, std::nullopt, std::nullopt}};
+        h.add_quote(quote("AAPL", 1, 2));
+        h.press(ch('C', SHIFT));
+        EXPECT_EQ(h.app.status, "No active symbol — navigate to a position or order first");
+        EXPECT_TRUE(broker.calls().empty());
+    }
+}
+
+TEST(Hotkeys, PriceComesFromTheSidesQuote) {
+    struct Case {
+        std::optional<PriceUpdate> quote;
+        OrderSide side;
+        std::optional<double> offset;
+        std::optional<double> price;
+    };
+    const Case cases[] = {
+        {quote("AAPL", 10, 11, 12), OrderSide::Buy, std::nullopt, 11},
+        {quote("AAPL", 10, 11, 12), OrderSide::Sell, -0.5, 9.5},
+        {quote("AAPL", std::nullopt, std::nullopt, 12), OrderSide::Sell, 1, 13},
+        {quote("AAPL", 10, std::nullopt), OrderSide::Buy, std::nullopt, std::nullopt},
+        {quote("aapl", 10, 11), OrderSide::Buy, std::nullopt, std::nullopt},  // exact symbol text
+        {std::nullopt, OrderSide::Buy, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        if (c.quote) h.add_quote(*c.quote);
+        EXPECT_EQ(hotkey_price(h.app, "AAPL", c.side, c.offset), c.price);
+    }
+}
+
+TEST(Hotkeys, NumberTexts) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    const std::pair<double, std::int64_t> whole[] = {
+        {2.7, 2}, {-2.7, -2}, {0.5, 0}, {std::nan(""), 0}, {1e19, max}, {-1e19, min}, {0x1p63, max},
+        {-0x1p63, min}, {INFINITY, max}, {-INFINITY, min}, {9.2e18, 9200000000000000000}};
+    for (auto [v, expected] : whole) EXPECT_EQ(whole_number(v), expected) << v;
+
+    const std::pair<double, std::string> decimal[] = {
+        {1.0, "1"}, {2.5, "2.5"}, {0.1, "0.1"}, {-3.5, "-3.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"}};
+    for (const auto& [v, expected] : decimal) EXPECT_EQ(shortest_decimal(v), expected);
+}
+
+}  // namespace
+}  // namespace velquor
