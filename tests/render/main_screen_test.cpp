@@ -1,5 +1,7 @@
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "screen.hpp"
 
 namespace velquor::render::testing {
@@ -249,6 +251,40 @@ TEST(MainScreenTest, OrdersFocusCancelHintsHighlightAndScrolling) {
     // No status: the hint alone, in Gray.
     EXPECT_TRUE(lines[16].starts_with(" ↑↓/jk:select  Tab:focus")) << lines[16];
     expect_look(buf, 16, " ↑↓/jk:select", kGrayText);
+}
+
+TEST(MainScreenTest, LongHistoryShowsTheRowsAroundTheSelection) {
+    // Row r of the table is the order named R<r> (newest first).
+    std::vector<OrderSpec> specs;
+    for (int i = 0; i < 40; ++i)
+        specs.push_back({fmt::format("o{}", i), fmt::format("R{:02}", 39 - i), "BUY", "LIMIT", 1, std::nullopt,
+                         std::nullopt, std::nullopt, "WORKING", fmt::format("2024-05-01T10:00:{:02}Z", i)});
+    struct Case {
+        std::optional<std::size_t> selected;
+        std::size_t offset_before;
+        std::size_t offset_after;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, 0}, {39, 0, 35}, {20, 35, 20}, {22, 20, 20}, {4, 0, 0}, {5, 0, 1}, {38, 1000, 38},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.selected.value_or(999) << " from " << c.offset_before);
+        App app;
+        add_orders(app, specs);
+        app.focus_orders = true;
+        app.orders_table.select(c.selected);
+        app.orders_table.set_offset(c.offset_before);
+        const auto buf = draw(app, 120, 20);  // five order rows visible, lines 13 to 17
+        EXPECT_EQ(app.orders_table.offset(), c.offset_after);
+        for (std::size_t k = 0; k < 5; ++k) {
+            const std::string line = buf.line_text(static_cast<std::uint16_t>(13 + k));
+            const std::size_t row = c.offset_after + k;
+            if (row < 40)
+                EXPECT_TRUE(line.starts_with(fmt::format("│R{:02}   ", row))) << line;
+            else
+                EXPECT_EQ(line.find_first_not_of(' ', 3), line.size() - 3) << line;  // only the borders
+        }
+    }
 }
 
 TEST(MainScreenTest, StatusBarVariants) {

@@ -23,9 +23,11 @@ std::string price_cell(const std::optional<double>& value) {
 
 std::string signed_pnl_text(const std::optional<double>& value) {
     if (!value) return {};
+    if (*value < 0 || std::isnan(*value)) return fixed_text(*value, 2);
+    std::string out = "+";
     // Adding +0.0 turns -0.0 into 0.0, so no "+-0.00".
-    if (*value >= 0) return "+" + fixed_text(*value + 0.0, 2);
-    return fixed_text(*value, 2);
+    out += fixed_text(*value + 0.0, 2);
+    return out;
 }
 
 bool is_final_status(const std::optional<std::string>& status) {

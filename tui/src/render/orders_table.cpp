@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "render/cell_format.hpp"
+#include "render/rows_in_view.hpp"
 #include "ui/table.hpp"
 
 namespace velquor::render {
@@ -62,9 +63,12 @@ void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app) {
     const auto sorted = sorted_order_rows(app.order_history);
     const auto pnl = realized_pnl(sorted);
     const bool focused = app.focus_orders;
-    std::vector<ui::Row> rows;
-    rows.reserve(sorted.size());
-    for (const auto& o : sorted) rows.push_back(order_row(o, pnl, focused));
+    // Rows that cannot be on screen stay empty: a long history costs only
+    // its sort and P&L pass.
+    const RowsInView in_view(sorted.size(), area.height, app.orders_table);
+    std::vector<ui::Row> rows(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (in_view.contains(i)) rows[i] = order_row(sorted[i], pnl, focused);
 
     const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", sorted.size())
                                       : fmt::format(" Orders ({}) ", sorted.size());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "render/cell_format.hpp"
+#include "render/rows_in_view.hpp"
 #include "ui/table.hpp"
 
 namespace velquor::render {
@@ -34,9 +35,10 @@ ui::Row position_row(const Position& p, const App& app, bool focused) {
 void draw_positions_table(ui::Frame& frame, ui::Rect area, App& app) {
     const auto& positions = app.state.position_list;
     const bool focused = !app.focus_orders;
-    std::vector<ui::Row> rows;
-    rows.reserve(positions.size());
-    for (const auto& p : positions) rows.push_back(position_row(p, app, focused));
+    const RowsInView in_view(positions.size(), area.height, app.positions_table);
+    std::vector<ui::Row> rows(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        if (in_view.contains(i)) rows[i] = position_row(positions[i], app, focused);
 
     const std::string title = focused ? fmt::format(" Positions ({}) — Tab:switch ", positions.size())
                                       : fmt::format(" Positions ({}) ", positions.size());

@@ -1,0 +1,132 @@
+// A busy main screen drawn from App: 200x60 console, 1,000 orders in the
+// history (sorted and matched for realised P&L every frame) and 200
+// positions, through the diffing terminal.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "fakes/fake_broker.hpp"
+#include "render/draw_ui.hpp"
+#include "ui/terminal.hpp"
+
+namespace {
+
+using namespace velquor;
+
+App busy_app() {
+    App app;
+    app.broker = std::make_shared<fakes::FakeBroker>("dxtrade");
+    app.broker_name = "dxtrade";
+    Account acc;
+    acc.id = "1001";
+    acc.account_code = "DEMO-1";
+    acc.paper_money = true;
+    app.state.account_list = {acc};
+    app.state.current_account = acc;
+    AccountMetrics m;
+    m.equity = 250000.5;
+    m.stockBuyingPower = 1000000;
+    m.openPl = -1234.5;
+    m.dayClosedPl = 567.25;
+    m.initialMargin = 12345;
+    app.state.current_metrics = m;
+
+    for (int i = 0; i < 200; ++i) {
+        Position p;
+        p.symbol = fmt::format("SYM{}", i);
+        p.quantity = (i % 3 == 0 ? -1 : 1) * (10.0 + i);
+        p.cost = 100.0 + i * 0.25;
+        p.costBasis = p.cost.value() * p.quantity.value();
+        app.state.position_list.push_back(std::move(p));
+    }
+    std::vector<Order> orders;
+    for (int i = 0; i < 1000; ++i) {
+        Order o;
+        o.orderId = fmt::format("ord-{}", i);
+        o.orderChainId = fmt::format("chain-{}", i);
+        o.instrument = fmt::format("SYM{}", i % 50);
+        o.side = i % 2 == 0 ? "BUY" : "SELL";
+        o.type = i % 5 == 0 ? "MARKET" : "LIMIT";
+        o.quantity = i % 2 == 0 ? 100.0 : -100.0;
+        o.limitPrice = 100.0 + (i % 50);
+        const bool done = i % 4 != 0;
+        o.status = done ? "FILLED" : "WORKING";
+        if (done) {
+            o.averagePrice = 100.0 + (i % 50) + (i % 7) * 0.1;
+            o.filledQuantity = 100.0;
+        }
+        OrderLeg leg;
+        leg.positionEffect = (i / 50) % 2 == 0 ? "OPENING" : "CLOSING";
+        o.legs = std::vector<OrderLeg>{leg};
+        o.transactionTime = fmt::format("2024-05-01T{:02}:{:02}:{:02}Z", 9 + i / 3600, (i / 60) % 60, i % 60);
+        orders.push_back(std::move(o));
+    }
+    merge_order_history(app.order_history, orders);
+
+    PriceUpdate q;
+    q.bid = 101.25;
+    q.ask = 101.27;
+    q.last = 101.26;
+    app.state.quotes_by_symbol["SYM7"] = q;
+    app.active_symbol = "SYM7";
+    app.focus_orders = true;
+    app.orders_table.select(500);
+    app.status = "Refreshed";
+    return app;
+}
+
+// Whole frame as the main loop draws it: rows sorted, P&L matched, widgets
+// rendered, the difference written.
+void BM_DrawUi200x60(benchmark::State& state) {
+    App app = busy_app();
+    ui::StringSink sink;
+    ui::Terminal term(sink, {200, 60});
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        app.state.quotes_by_symbol["SYM7"].bid = (++turn % 2) ? 101.25 : 101.30;
+        sink.bytes.clear();
+        auto r = term.draw([&](ui::Frame& f) { draw_ui(f, app); });
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(sink.bytes.data());
+    }
+}
+BENCHMARK(BM_DrawUi200x60)->Unit(benchmark::kMicrosecond);
+
+// Only the order history's share: the sorted rows and the P&L pass.
+void BM_SortedRowsAndPnl(benchmark::State& state) {
+    App app = busy_app();
+    for (auto _ : state) {
+        auto rows = sorted_order_rows(app.order_history);
+        auto pnl = realized_pnl(rows);
+        benchmark::DoNotOptimize(pnl);
+    }
+}
+BENCHMARK(BM_SortedRowsAndPnl)->Unit(benchmark::kMicrosecond);
+
+// Bytes written when one quote changes, against a full repaint.
+void BM_QuoteChangeBytes(benchmark::State& state) {
+    App app = busy_app();
+    ui::StringSink sink;
+    ui::Terminal term(sink, {200, 60});
+    (void)term.draw([&](ui::Frame& f) { draw_ui(f, app); });
+    const double full = static_cast<double>(sink.bytes.size());
+    std::size_t changed = 0, turn = 0;
+    for (auto _ : state) {
+        app.state.quotes_by_symbol["SYM7"].bid = (++turn % 2) ? 101.30 : 101.25;
+        sink.bytes.clear();
+        (void)term.draw([&](ui::Frame& f) { draw_ui(f, app); });
+        changed = sink.bytes.size();
+    }
+    state.counters["bytes_full_repaint"] = full;
+    state.counters["bytes_quote_change"] = static_cast<double>(changed);
+}
+BENCHMARK(BM_QuoteChangeBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
