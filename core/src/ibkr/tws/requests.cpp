@@ -1,6 +1,8 @@
 // Encoders of the small requests.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "layouts.hpp"
 #include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/tws/wire.hpp"
@@ -30,7 +32,7 @@ TwsError unsupported(std::string what, int needed, int server_version) {
 
 std::string encode_handshake() {
     std::string out("API\0", 4);
-    out += frame("v" + std::to_string(sv::kMinServerVersion) + ".." + std::to_string(sv::kMaxClientVersion));
+    out += frame(fmt::format("v{}..{}", sv::kMinServerVersion, sv::kMaxClientVersion));
     return out;
 }
 
