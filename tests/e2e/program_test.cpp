@@ -66,6 +66,33 @@ TEST(Program, StartsDisconnectedAndQuitsCleanly) {
     EXPECT_EQ(p.tmux->capture().find("DISCONNECTED"), std::string::npos);
 }
 
+TEST(Program, KeysReachTheirScreens) {
+    Program p(kDxConfig);
+    ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
+
+    // Main screen: order keys need a broker; Alt+1 and an upper-case letter
+    // are hotkey candidates, which need one too, so nothing changes.
+    p.tmux->send_keys({"b"});
+    EXPECT_TRUE(p.tmux->wait_for("Not connected — press c to connect")) << p.tmux->capture();
+    p.tmux->send_keys({"M-1", "Q"});
+    EXPECT_TRUE(p.tmux->wait_for("Not connected — press c to connect")) << p.tmux->capture();
+
+    // Configuration: back-tab wraps from Broker to the debug-log field, and
+    // an upper-case letter arrives as itself.
+    p.tmux->send_keys({"Escape", "BTab", "X"});
+    EXPECT_TRUE(p.tmux->wait_for("Debug log X▌")) << p.tmux->capture();
+    p.tmux->send_keys({"Escape"});
+    EXPECT_TRUE(p.tmux->wait_for_gone("Configuration")) << p.tmux->capture();
+
+    p.tmux->send_keys({"c"});
+    EXPECT_TRUE(p.tmux->wait_for("Connection failed: ")) << p.tmux->capture();
+
+    p.tmux->send_keys({"q"});
+    auto status = p.tmux->wait_for_exit();
+    ASSERT_TRUE(status) << p.tmux->capture();
+    EXPECT_EQ(*status, 0);
+}
+
 TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {
     char tmpl[] = "/tmp/velquor-prog-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(tmpl);
