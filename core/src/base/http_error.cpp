@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 #include "velquor/http_failure.hpp"
 
 namespace velquor {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 
 namespace velquor {
 namespace {

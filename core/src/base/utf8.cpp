@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 
 #include <cstddef>
 

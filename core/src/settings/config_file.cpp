@@ -12,10 +12,9 @@
 #include <fmt/format.h>
 
 #include "config_toml.hpp"
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 
 namespace velquor {
-using settings::valid_utf8;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,7 +26,7 @@ std::string os_error_text(int err) { return BrokerError::io_errno(err).text(); }
 
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !valid_utf8(v)) return std::nullopt;
+    if (!v || !is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -127,7 +126,7 @@ Result<Config> load_config(const std::optional<std::string>& path) {
 
     auto text = read_file(p);
     if (!text) return unexpected(std::move(text).error());
-    if (!valid_utf8(*text))
+    if (!is_valid_utf8(*text))
         return unexpected(config_error(fmt::format("Failed to read {}: stream did not contain valid UTF-8", p)));
 
     auto config = read_config_text(*text);

@@ -15,11 +15,10 @@
 #include <toml++/toml.h>
 
 #include "config_toml.hpp"
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
-using settings::utf8_length;
 namespace {
 
 struct ReadError {

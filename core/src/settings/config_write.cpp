@@ -11,11 +11,10 @@
 #include <fmt/format.h>
 
 #include "config_toml.hpp"
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
-using settings::valid_utf8;
 namespace {
 
 std::string toml_string(std::string_view s) {
@@ -60,7 +59,7 @@ public:
     }
     // Texts that are not UTF-8 would make a file that no longer loads.
     bool text(std::string_view k, std::string_view path, std::string_view value) {
-        if (!valid_utf8(value)) {
+        if (!is_valid_utf8(value)) {
             error_ = fmt::format("`{}` is not valid UTF-8", path);
             return false;
         }

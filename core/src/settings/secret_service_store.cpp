@@ -10,11 +10,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "utf8.hpp"
+#include "velquor/utf8.hpp"
 #include "velquor/settings/credentials.hpp"
 
 namespace velquor {
-using settings::valid_utf8;
 namespace {
 
 struct GErrorFree {
@@ -160,7 +159,7 @@ CredentialResult<std::string> SecretServiceStore::get(std::string_view name) {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string secret(bytes ? bytes : "", bytes ? length : 0);
-    if (!valid_utf8(secret)) return unexpected(CredentialError::bad_encoding());
+    if (!is_valid_utf8(secret)) return unexpected(CredentialError::bad_encoding());
     return secret;
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "journal/order_row.hpp"
+#include "velquor/model/json_text.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
@@ -46,31 +47,7 @@ private:
         comma_ = true;
     }
 
-    void string(std::string_view s) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out_ += '"';
-        for (char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\t': out_ += "\\t"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\r': out_ += "\\r"; break;
-                default:
-                    if (c < 0x20) {
-                        out_ += "\\u00";
-                        out_ += hex[c >> 4];
-                        out_ += hex[c & 0xF];
-                    } else {
-                        out_ += ch;
-                    }
-            }
-        }
-        out_ += '"';
-    }
+    void string(std::string_view s) { append_json_quoted(out_, s); }
 
     std::string out_;
     bool comma_ = false;

@@ -171,14 +171,6 @@ void handle_hotkey(App& app, const KeyCode& code, Modifiers mods) {
     run_hotkey(app, binding);
 }
 
-std::int64_t whole_number(double v) {
-    if (std::isnan(v)) return 0;
-    constexpr double limit = 0x1p63;  // 2^63, the first value past the signed range
-    if (v >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (v <= -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(v));
-}
-
 std::string shortest_decimal(double v) {
     char buf[400];  // the longest fixed form of a double is about 330 characters
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);

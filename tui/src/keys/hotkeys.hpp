@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "console/key_event.hpp"
+#include "velquor/whole_number.hpp"
 
 namespace velquor {
 
@@ -42,10 +43,6 @@ std::optional<double> hotkey_price(const App& app, std::string_view symbol, Orde
 // Runs the first matching binding for the active symbol; nothing without a
 // match.
 void handle_hotkey(App& app, const console::KeyCode& code, console::Modifiers mods);
-
-// A quantity as the status line shows it: truncated toward zero, saturated
-// at the 64-bit limits, NaN as 0.
-std::int64_t whole_number(double v);
 
 // The shortest decimal text that reads back to `v`, without an exponent
 // (1 for 1.0, 2.5 for 2.5).

@@ -1,5 +1,7 @@
 #include "render/hotkey_legend.hpp"
 
+#include "velquor/whole_number.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -27,14 +29,7 @@ std::string hotkey_key_text(std::string_view key) {
 }
 
 std::int64_t hotkey_whole_quantity(const std::optional<double>& quantity) {
-    if (!quantity) return 1;
-    const double q = *quantity;
-    if (std::isnan(q)) return 0;
-    // 2^63 is exact as a double; anything at or past it saturates.
-    constexpr double limit = 9223372036854775808.0;
-    if (q >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (q <= -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(q);  // truncates toward zero
+    return quantity ? whole_number(*quantity) : 1;
 }
 
 std::string hotkey_label(const HotkeyBinding& binding) {

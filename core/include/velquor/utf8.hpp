@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 checks shared by the base library.
+// UTF-8 checks.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,13 @@ bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes one U+FFFD per maximal invalid subpart, the
 // replacement browsers and Rust's from_utf8_lossy make.
 std::string utf8_lossy(std::string_view bytes);
+
+// Number of code points of valid UTF-8 text.
+inline std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (char ch : text)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++count;
+    return count;
+}
 
 }  // namespace velquor
