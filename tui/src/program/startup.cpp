@@ -21,8 +21,8 @@ struct Cli {
     std::optional<std::string> debug_log;
 };
 
-// Moves a user name and password still written in the file into the
-// credential store; they leave memory in every case.
+}  // namespace
+
 void migrate_credentials(Config& config, const std::optional<std::string>& path, CredentialStore& store) {
     auto username = std::exchange(config.broker.username, std::nullopt);
     auto password = std::exchange(config.broker.password, std::nullopt);
@@ -30,8 +30,6 @@ void migrate_credentials(Config& config, const std::optional<std::string>& path,
     if (!save_credentials(store, *username, *password)) return;
     (void)save_config(config, path);
 }
-
-}  // namespace
 
 int run_main(int argc, char** argv) {
     CLI::App cli{"Tarnvik Trader TUI", "velquor-tui"};

@@ -1,0 +1,114 @@
+// The program's command line, run as a real process: texts on the right
+// stream and the exit statuses.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with `args`, a private HOME and no input; never a console.
+Outcome run(const std::vector<std::string>& args) {
+    char tmpl[] = "/tmp/velquor-cli-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    const auto out = dir / "out", err = dir / "err";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("XDG_CONFIG_HOME");
+        if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
+            !std::freopen(err.c_str(), "w", stderr))
+            ::_exit(127);
+        ::execv(kBinary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Outcome r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Tarnvik Trader TUI"), std::string::npos) << help.out;
+    for (const char* text : {"--config", "CONFIG", "Path to config file", "--debug-log", "DEBUG_LOG",
+                             "Write debug logs to this file (overrides config tui.debug_log)"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(help.err, "");
+
+    for (const char* flag : {"--version", "-V"}) {
+        Outcome version = run({flag});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "velquor-tui 0.9.310 (0c07a68b)\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+TEST(CommandLine, ParseErrorsGoToStandardErrorWithStatusTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--config"}, {"positional"}, {"--debug-log"}};
+    for (const auto& args : cases) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_FALSE(r.err.empty()) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+}
+
+TEST(CommandLine, ConfigErrorNamesThePathTwiceWithStatusOne) {
+    Outcome r = run({"-c", "/nonexistent/velquor.toml"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.err.rfind("Config error: config error: ", 0), 0u) << r.err;
+    const auto first = r.err.find("/nonexistent/velquor.toml");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.err.find("/nonexistent/velquor.toml", first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+}
+
+TEST(CommandLine, MainLoopErrorIsReportedWithStatusOne) {
+    // A valid configuration, but standard input is no console.
+    char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "config.toml") << "[broker]\nbase_url = \"https://dxtrade.invalid\"\n";
+    Outcome r = run({"--config", (dir / "config.toml").string()});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("TUI error: ", 0), 0u) << r.err;
+}
+
+}  // namespace
