@@ -82,16 +82,23 @@ void merge_order_history(OrderHistory& history, const std::vector<Order>& order_
     }
 }
 
-std::vector<Order> sorted_order_rows(const OrderHistory& history) {
+std::vector<const Order*> sorted_order_refs(const OrderHistory& history) {
     std::vector<TimedOrder> timed;
     timed.reserve(history.size());
     for (const auto& entry : history) timed.emplace_back(order_time_key(entry.second), &entry.second);
     std::stable_sort(timed.begin(), timed.end(),
                      [](const TimedOrder& a, const TimedOrder& b) { return b.first < a.first; });
 
+    std::vector<const Order*> refs;
+    refs.reserve(timed.size());
+    for (const TimedOrder& t : timed) refs.push_back(t.second);
+    return refs;
+}
+
+std::vector<Order> sorted_order_rows(const OrderHistory& history) {
     std::vector<Order> rows;
-    rows.reserve(timed.size());
-    for (const TimedOrder& t : timed) rows.push_back(*t.second);
+    rows.reserve(history.size());
+    for (const Order* order : sorted_order_refs(history)) rows.push_back(*order);
     return rows;
 }
 

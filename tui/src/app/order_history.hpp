@@ -51,6 +51,8 @@ void merge_order_history(OrderHistory& history, const std::vector<Order>& order_
 
 // Copies of every order of the history, newest first.
 std::vector<Order> sorted_order_rows(const OrderHistory& history);
+// The same rows without copies; valid until the history changes.
+std::vector<const Order*> sorted_order_refs(const OrderHistory& history);
 
 // First-in-first-out match of closing fills against earlier opening fills,
 // per instrument, over the rows of sorted_order_rows.

@@ -95,8 +95,8 @@ void follow_active_symbol(App& app) {
     std::optional<std::string> candidate;
     if (app.focus_orders) {
         if (auto sel = app.orders_table.selected()) {
-            auto rows = sorted_order_rows(app.order_history);
-            if (*sel < rows.size()) candidate = std::move(rows[*sel].instrument);
+            const auto rows = sorted_order_refs(app.order_history);
+            if (*sel < rows.size()) candidate = rows[*sel]->instrument;
         }
     } else if (auto sel = app.positions_table.selected()) {
         if (*sel < app.state.position_list.size()) candidate = app.state.position_list[*sel].symbol;
