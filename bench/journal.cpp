@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "journal/order_logger.hpp"
+#include "support/temp_dir.hpp"
 #include "journal/order_row.hpp"
 
 namespace velquor {
@@ -51,22 +52,8 @@ std::vector<Order> make_batch(long& next_id) {
     return orders;
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/velquor-journal-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+struct ScratchDir : velquor::testing::TempDir {
+    ScratchDir() : velquor::testing::TempDir("velquor-journal-bench") {}
 };
 
 // The writer thread as the program runs it: set-up, then every queued batch

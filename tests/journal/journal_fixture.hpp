@@ -1,6 +1,7 @@
 #pragma once
 // A scratch folder and a plain reader for the journal tests.
 
+#include "support/temp_dir.hpp"
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,26 +16,8 @@
 
 namespace velquor::testing_journal {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/velquor-journal-XXXXXX";
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+struct TempDir : velquor::testing::TempDir {
+    TempDir() : velquor::testing::TempDir("velquor-journal") {}
 };
 
 // NULL, INTEGER, REAL, TEXT: the storage class is part of what is checked.

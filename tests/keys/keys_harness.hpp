@@ -3,6 +3,7 @@
 // credential store, connection attempts kept by the test and an optional
 // debug-log file to read back.
 
+#include "support/temp_dir.hpp"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -105,23 +106,8 @@ struct Harness {
 };
 
 // A private folder removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-keys-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+struct TempDir : velquor::testing::TempDir {
+    TempDir() : velquor::testing::TempDir("velquor-keys") {}
 };
 
 inline std::string read_text(const std::string& path) {

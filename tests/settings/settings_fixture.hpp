@@ -1,6 +1,7 @@
 #pragma once
 // Throw-away folders and files for the settings tests.
 
+#include "support/temp_dir.hpp"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,25 +15,8 @@
 
 namespace velquor::test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velquor-settings-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+struct TempDir : velquor::testing::TempDir {
+    TempDir() : velquor::testing::TempDir("velquor-settings") {}
 };
 
 inline void write_text(const std::string& path, const std::string& text) {
