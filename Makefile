@@ -1,9 +1,11 @@
 # make run   - install what is missing, build, start the terminal
-# make test  - install what is missing, build, run every test under ASan+UBSan
+# make test  - install what is missing, build, run every test under ASan+UBSan,
+#              the threaded tests under TSan, and each fuzz target briefly
 # make bench - build and run the benchmarks
+# make fuzz  - run each fuzz target for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench fuzz deps build build-asan
+.PHONY: run test bench fuzz deps build build-asan build-tsan build-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -19,17 +21,25 @@ build-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELQUOR_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
-test: build-asan
+# Only the test programs that start threads (velquor_test ... THREADS).
+build-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELQUOR_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_TESTS=OFF -DVELQUOR_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+
+test: build-asan build-tsan build-fuzz
 	@scripts/test.sh build-asan
+	@scripts/test.sh build-tsan
+	@scripts/fuzz.sh build-fuzz $${FUZZ_SMOKE_SECONDS:-5}
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_TESTS=OFF -DVELQUOR_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
-# Fuzz targets need clang's libFuzzer; FUZZ_SECONDS bounds each run.
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUOR_TESTS=OFF -DVELQUOR_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/*; do if [ -f "$$f" ] && [ -x "$$f" ]; then "$$f" -max_total_time=$(FUZZ_SECONDS) || exit 1; fi; done
+fuzz: build-fuzz
+	@scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -22,10 +22,12 @@ endfunction()
 
 # One test program per test folder: every *.cpp of the folder. EMULATOR
 # wraps both test discovery and the runs (e.g. a private keyring session).
+# THREADS marks a program whose tests start threads: the ThreadSanitizer
+# build (VELQUOR_TSAN) builds and runs only those.
 function(velquor_test name)
-  cmake_parse_arguments(A "" "EMULATOR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "THREADS" "EMULATOR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
+  if(NOT srcs OR (VELQUOR_TSAN AND NOT A_THREADS))
     return()
   endif()
   add_executable(${name} ${srcs})
@@ -39,6 +41,25 @@ function(velquor_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_EMULATOR}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# One libFuzzer target (clang, VELQUOR_FUZZ): sources given from the project's
+# root; `make test` runs each for a few seconds, `make fuzz` for long.
+function(velquor_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  set(srcs)
+  foreach(src ${A_SOURCES})
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${PROJECT_SOURCE_DIR}/${src})
+    endif()
+    list(APPEND srcs ${src})
+  endforeach()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_targets ${name})
 endfunction()
 
 # One benchmark program per file in bench/.

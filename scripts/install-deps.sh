@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtermkey-dev
   libsqlite3-dev uuid-dev libhowardhinnant-date-dev tzdata libfmt-dev
+  libwslay-dev libutf8proc-dev
   # credential store (Secret Service) and a headless keyring for tests
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   # fuzzing

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test of a sanitizer build.
+# Runs every test of a sanitizer build (ASan+UBSan, or the TSan build).
 set -euo pipefail
 build=${1:-build-asan}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
