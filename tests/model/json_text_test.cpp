@@ -36,6 +36,15 @@ TEST(JsonText, CompactTextOfDeepValueDoesNotRecurse) {
     EXPECT_EQ(text.substr(0, 3), "[[[");
 }
 
+TEST(JsonText, ValueTextOfIdsSentAsStringsOrNumbers) {
+    const std::pair<json, std::string> cases[] = {
+        {json(nullptr), ""},       {json("A-1"), "A-1"},     {json(""), ""},
+        {json(1234), "1234"},      {json(12.5), "12.5"},     {json(1.0), "1.0"},
+        {json(true), "true"},      {json::parse(R"({"b":1,"a":2})"), R"({"a":2,"b":1})"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(json_value_text(value), expected) << expected;
+}
+
 TEST(JsonText, DescriptionsOfOffendingValues) {
     struct Case {
         json value;

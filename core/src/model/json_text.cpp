@@ -139,4 +139,10 @@ std::string invalid_value_message(std::string_view unexpected, std::string_view 
     return fmt::format("invalid value: {}, expected {}", unexpected, expecting);
 }
 
+std::string json_value_text(const nlohmann::json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    return json_compact_text(value);
+}
+
 }  // namespace velquor

@@ -19,6 +19,10 @@ void append_json_quoted(std::string& out, std::string_view text);
 // json_float_text (nlohmann's dump() prints 1e+15 and 1e-05 its own way).
 std::string json_compact_text(const nlohmann::json& value);
 
+// A generic value as text, for ids the servers send as strings or numbers:
+// null -> "", a string its own text, anything else its compact JSON text.
+std::string json_value_text(const nlohmann::json& value);
+
 // A number as string_or_number writes it: digits for whole numbers, the
 // json_float_text form for doubles.
 std::string json_number_text(const JsonNumber& n);
