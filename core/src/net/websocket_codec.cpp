@@ -63,9 +63,12 @@ struct WsClientCodec::Impl {
             case WSLAY_CONNECTION_CLOSE: m.kind = WsMessageKind::Close; break;
             default: return;
         }
-        if (m.kind == WsMessageKind::Close && arg->msg_length >= 2) {
-            m.close_code = arg->status_code;
-            m.payload.assign(data + 2, arg->msg_length - 2);
+        if (m.kind == WsMessageKind::Close) {
+            // wslay reads a one-byte close body as "no code"; it has no reason either.
+            if (arg->msg_length >= 2) {
+                m.close_code = arg->status_code;
+                m.payload.assign(data + 2, arg->msg_length - 2);
+            }
         } else if (arg->msg_length > 0) {
             m.payload.assign(data, arg->msg_length);
         }
