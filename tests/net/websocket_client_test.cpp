@@ -189,6 +189,43 @@ TEST(WsClient, ReadTimeOutKeepsAHalfReceivedFrame) {
     EXPECT_EQ(c.client->read().error().kind, NetError::Kind::TimedOut);  // nothing more came
 }
 
+// A server stream that always has bytes, none of which ever finish a
+// message; it ends after `lasts` so a reader that never stops still returns.
+class EndlessFragments final : public TcpStream {
+public:
+    explicit EndlessFragments(std::chrono::milliseconds lasts) : end_(Clock::now() + lasts) {}
+    IoResult read_some(char* out, std::size_t size) override {
+        if (Clock::now() >= end_) return {IoStatus::Eof, 0, {}};
+        std::size_t n = 0;
+        if (first_ && size >= 2) {
+            out[n++] = '\x01';  // text, not final
+            out[n++] = '\x00';
+            first_ = false;
+        }
+        for (; n + 2 <= size; n += 2) {
+            out[n] = '\x00';  // continuation, not final, empty
+            out[n + 1] = '\x00';
+        }
+        return {IoStatus::Done, n, {}};
+    }
+    IoResult write_some(const char*, std::size_t size) override { return {IoStatus::Done, size, {}}; }
+    void shutdown() override {}
+    int fd() const override { return -1; }
+
+private:
+    Clock::time_point end_;
+    bool first_ = true;
+};
+
+TEST(WsClient, EndlessFragmentsCannotHoldTheReader) {
+    WsTimings timings;
+    timings.read_timeout = kShortWait;
+    auto client = WsClient::adopt(std::make_unique<EndlessFragments>(std::chrono::seconds(10)), timings);
+    auto r = client.read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, NetError::Kind::TimedOut) << r.error().text;
+}
+
 TEST(WsClient, ReadTimeOutMustBePositive) {
     Connected c;
     ASSERT_TRUE(c.client);

@@ -113,15 +113,18 @@ NetResult<WsClient> WsClient::connect(const WsRequest& original, const WsConnect
             continue;
         }
         if (auto ok = check_ws_answer(answer, key); !ok) return unexpected(std::move(ok).error());
-
-        auto impl = std::make_unique<Impl>();
-        impl->stream = std::move(opened->stream);
-        impl->read_timeout = options.timings.read_timeout;
-        impl->write_timeout = options.timings.write_timeout;
-        // Frames that came with the answer. A broken one shows at the first read.
-        if (!opened->rest.empty()) (void)impl->codec.receive(opened->rest);
-        return WsClient(std::move(impl));
+        return adopt(std::move(opened->stream), options.timings, opened->rest);
     }
+}
+
+WsClient WsClient::adopt(std::unique_ptr<TcpStream> stream, const WsTimings& timings, std::string_view first_bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->stream = std::move(stream);
+    impl->read_timeout = timings.read_timeout;
+    impl->write_timeout = timings.write_timeout;
+    // Frames that came with the answer. A broken one shows at the first read.
+    if (!first_bytes.empty()) (void)impl->codec.receive(first_bytes);
+    return WsClient(std::move(impl));
 }
 
 NetResult<WsMessage> WsClient::read() {
@@ -149,6 +152,11 @@ NetResult<WsMessage> WsClient::read() {
             case IoStatus::Done:
                 (void)s.codec.receive(std::string_view(s.buffer.data(), r.bytes));  // a failure shows above
                 (void)write_now(*s.stream, s.codec.output());
+                // Bytes that never finish a message (empty fragments without end) must not hold
+                // the reader past its time-out either.
+                if (!s.codec.next_message_ready() && Clock::now() >= *deadline && !s.codec.failure() &&
+                    !s.codec.close_received())
+                    return unexpected(NetError{NetError::Kind::TimedOut, "read timed out"});
                 break;
             case IoStatus::WantRead:
             case IoStatus::WantWrite:

@@ -156,6 +156,8 @@ std::optional<WsMessage> WsClientCodec::next_message() {
     return m;
 }
 
+bool WsClientCodec::next_message_ready() const { return !impl_->messages.empty(); }
+
 NetResult<void> WsClientCodec::send(WsMessageKind kind, std::string_view payload) {
     Impl& s = *impl_;
     std::uint8_t opcode = WSLAY_TEXT_FRAME;

@@ -40,6 +40,9 @@ struct WsConnectOptions {
 class WsClient {
 public:
     static NetResult<WsClient> connect(const WsRequest& request, const WsConnectOptions& options = {});
+    // A connection whose handshake is done: the stream, and the bytes that
+    // came after the server's answer. connect() ends with it.
+    static WsClient adopt(std::unique_ptr<TcpStream> stream, const WsTimings& timings, std::string_view first_bytes = {});
 
     WsClient(WsClient&&) noexcept;
     WsClient& operator=(WsClient&&) noexcept;

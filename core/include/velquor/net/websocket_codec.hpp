@@ -46,6 +46,7 @@ public:
 
     // The oldest decoded message not yet taken.
     std::optional<WsMessage> next_message();
+    bool next_message_ready() const;
 
     // Queues one message; its frame lands in output(). Fails with Closed once
     // a close has been sent or queued.
