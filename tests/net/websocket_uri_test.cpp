@@ -64,6 +64,12 @@ TEST(WsUri, RefusesWhatIsNoWebSocketUri) {
     }
 }
 
+TEST(WsUri, UserInformationIsNeverRepeated) {
+    auto uri = parse_ws_uri("wss://trader:hunter2@trade.example.com/");
+    ASSERT_FALSE(uri);
+    EXPECT_EQ(uri.error().text, "invalid URI: user information is not allowed");
+}
+
 TEST(WsUri, ResolvesRedirectLocations) {
     auto base = parse_ws_uri("wss://a.example:8443/client/connector?x=1");
     ASSERT_TRUE(base);

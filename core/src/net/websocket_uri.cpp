@@ -63,10 +63,6 @@ bool parse_authority(std::string_view auth, WsUri& out, std::string& why) {
         why = "no host";
         return false;
     }
-    if (auth.find('@') != std::string_view::npos) {
-        why = "user information is not allowed";
-        return false;
-    }
     std::string_view host, port;
     if (auth.front() == '[') {
         auto close = auth.find(']');
@@ -139,6 +135,8 @@ NetResult<WsUri> parse_after_scheme(std::string_view full, std::string_view rest
     WsUri uri;
     uri.tls = tls;
     auto end = rest.find_first_of("/?#");
+    if (rest.substr(0, end).find('@') != std::string_view::npos)  // may hold a password: not repeated
+        return unexpected(NetError{NetError::Kind::Request, "invalid URI: user information is not allowed"});
     std::string why;
     if (!parse_authority(rest.substr(0, end), uri, why)) return unexpected(bad(full, why));
     std::string_view target = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
