@@ -197,8 +197,12 @@ WsSession::WsSession(int fd, SSL* ssl, UpgradeRequest request, HandshakeReply re
 
 std::shared_ptr<WsSession> WsSession::start(int fd, SSL* ssl, UpgradeRequest request, HandshakeReply reply) {
     std::shared_ptr<WsSession> s(new WsSession(fd, ssl, std::move(request), std::move(reply)));
-    s->thread_ = std::thread([raw = s.get()] { raw->run(); });
+    s->begin();
     return s;
+}
+
+void WsSession::begin() {
+    thread_ = std::thread([this] { run(); });
 }
 
 WsSession::~WsSession() {
@@ -520,10 +524,13 @@ void WsServer::serve(int fd) {
             replies_.pop_front();
         }
     }
-    auto session = WsSession::start(fd, ssl, std::move(request), std::move(reply));
-    std::lock_guard lock(mutex_);
-    sessions_.push_back(std::move(session));
-    changed_.notify_all();
+    std::shared_ptr<WsSession> session(new WsSession(fd, ssl, std::move(request), std::move(reply)));
+    {
+        std::lock_guard lock(mutex_);
+        sessions_.push_back(session);
+        changed_.notify_all();
+    }
+    session->begin();
 }
 
 }  // namespace velquor::fake

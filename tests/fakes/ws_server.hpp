@@ -97,8 +97,10 @@ public:
     void drop();
 
 private:
+    friend class WsServer;
     struct Io;
     WsSession(int fd, SSL* ssl, UpgradeRequest request, HandshakeReply reply);
+    void begin();  // starts answering
     void run();
 
     UpgradeRequest request_;
@@ -131,7 +133,9 @@ public:
     // The answer to the next connection; once the queue is empty, a switch.
     void push_reply(HandshakeReply reply);
 
-    // The n-th connection (from 0) whose request arrived, or null after `timeout`.
+    // The n-th connection (from 0) whose request arrived, or null after
+    // `timeout`. A session is counted before it answers, so once a client
+    // has its answer, its session is here.
     std::shared_ptr<WsSession> wait_session(std::size_t index,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
     std::size_t session_count();
