@@ -1,7 +1,9 @@
 #pragma once
 // One connected TCP stream, plain or TLS, over a non-blocking socket. Every
 // wait goes through poll with a deadline, so no read or write blocks without
-// a bound; writes never raise SIGPIPE.
+// a bound; writes never raise SIGPIPE. A wait only ever follows a read that
+// found nothing, so bytes TLS already holds decrypted (SSL_pending) are
+// taken before any poll, which cannot see them.
 
 #include <chrono>
 #include <cstddef>
