@@ -29,7 +29,6 @@ struct HttpAgent::Shared {
             curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Shared::lock);
             curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
             curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
-            curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
             curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
             curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         }
@@ -48,7 +47,33 @@ struct HttpAgent::Shared {
 
     AgentSettings settings;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-    CurlShare share;  // after the locks: cleaned up while they still exist
+    // Idle easy handles, each with the connections it keeps alive. curl
+    // cannot share one connection cache between threads that run at the
+    // same time, so a request borrows a handle, connections included, for
+    // itself; a reset clears its options and keeps connections and caches.
+    CurlEasy borrow() {
+        {
+            std::lock_guard lock(pool_mutex);
+            if (!idle.empty()) {
+                CurlEasy h = std::move(idle.back());
+                idle.pop_back();
+                return h;
+            }
+        }
+        return CurlEasy(curl_easy_init());
+    }
+    // The request's header list, buffers and callbacks are gone by now:
+    // forget them before the handle waits or is cleaned up.
+    void give_back(CurlEasy h) {
+        curl_easy_reset(h.get());
+        std::lock_guard lock(pool_mutex);
+        if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+    }
+    static constexpr std::size_t kMaxIdleHandles = 4;
+
+    CurlShare share;  // DNS and TLS sessions; after the locks, before the handles using it
+    std::mutex pool_mutex;
+    std::vector<CurlEasy> idle;
     std::mutex cookie_mutex;
     CookieStore cookies;
 };
@@ -157,15 +182,11 @@ std::string HttpAgent::stored_cookies_for(std::string_view url) const {
 namespace {
 
 // One request and its one response, no redirect followed.
-Expected<HttpResponse, HttpTransportFailure> perform(CURLSH* share, const AgentSettings& settings, const Hop& hop,
+Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, const AgentSettings& settings, const Hop& hop,
                                                      const std::string& store_cookies, Clock::time_point deadline,
                                                      bool fresh) {
     for (const auto& h : hop.headers)
         if (!valid_header(h)) return unexpected(failure("invalid request header: a name or value that cannot go on the wire"));
-
-    CurlEasy easy(curl_easy_init());
-    if (!easy) return unexpected(failure("could not create a curl handle"));
-    CURL* c = easy.get();
 
     // Deletions first: curl's own Expect and form Content-Type stay out.
     CurlSlist list;
@@ -268,7 +289,11 @@ HttpResult HttpAgent::send(const HttpRequest& request) const {
             std::lock_guard lock(shared->cookie_mutex);
             store_cookies = shared->cookies.header_for(*parts, std::time(nullptr));
         }
-        auto response = perform(shared->share.get(), settings, hop, store_cookies, deadline, request.fresh_connection);
+        CurlEasy handle = shared->borrow();
+        if (!handle) return unexpected(failure("could not create a curl handle"));
+        auto response =
+            perform(handle.get(), shared->share.get(), settings, hop, store_cookies, deadline, request.fresh_connection);
+        shared->give_back(std::move(handle));
         if (!response) return unexpected(std::move(response).error());
         if (parts) {
             const auto now = std::time(nullptr);
