@@ -318,6 +318,12 @@ TEST(HttpAgent, SharedBetweenThreads) {
 TEST(HttpAgent, TlsWithTheTestAuthorityAndRefusedWithoutIt) {
     DxTradeServer server(DxTradeServer::Options{true, "127.0.0.1"});
     server.on("GET", "/s", [](const RecordedRequest&) { return ok("secure"); });
+    server.take_over("/raw", [](fake::RawConnection c) {
+        EXPECT_NE(c.ssl(), nullptr);
+        EXPECT_GE(c.fd(), 0);
+        const std::string body = "taken " + c.request().target;
+        c.write_all("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
     testing::TempDir dir("velquor-tls");
 
     AgentSettings trusting = quick();
@@ -325,6 +331,9 @@ TEST(HttpAgent, TlsWithTheTestAuthorityAndRefusedWithoutIt) {
     auto r = HttpAgent(trusting).get(server.base_url() + "/s", {});
     ASSERT_TRUE(r) << r.error().description;
     EXPECT_EQ(r->body, "secure");
+    auto raw = HttpAgent(trusting).get(server.base_url() + "/raw?x=1", {});
+    ASSERT_TRUE(raw) << raw.error().description;
+    EXPECT_EQ(raw->body, "taken /raw?x=1") << "a taken-over connection speaks for itself";
 
     auto refused = HttpAgent(quick()).get(server.base_url() + "/s", {});  // the system roots only
     ASSERT_FALSE(refused);
