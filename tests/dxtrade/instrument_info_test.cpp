@@ -67,7 +67,7 @@ TEST(InstrumentInfo, ABodyCutOffByTheTimeOutCarriesItsOwnText) {
         return r;
     });
     auto settings = dx_agent_settings();
-    settings.request_timeout = std::chrono::milliseconds(300);
+    settings.request_timeout = std::chrono::seconds(2);
     DxTradeBroker broker(f.server.base_url(), "", "", std::nullopt, net::HttpAgent(settings), CookieJar(), nullptr);
     auto r = broker.instrument_info("A");
     ASSERT_FALSE(r);

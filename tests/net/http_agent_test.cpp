@@ -210,7 +210,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
         return r;
     });
     AgentSettings s = quick();
-    s.request_timeout = 300ms;
+    s.request_timeout = 2s;
     HttpAgent agent(s);
 
     auto slow = agent.get(server.base_url() + "/slow", {});

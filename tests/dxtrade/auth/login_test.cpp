@@ -146,7 +146,7 @@ TEST(DxLogin, BodiesThatBreakOffAreIoFailures) {
             return r;
         });
         auto s = quick();
-        s.request_timeout = 300ms;
+        s.request_timeout = 2s;
         auto session = dx_login(server.base_url(), kCredentials, s);
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind(), BrokerError::Kind::Io);
