@@ -21,13 +21,15 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-bool fits_a_header(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool fits_a_header(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 const velquor::net::UrlParts& origin(std::size_t i) {
     static const std::vector<velquor::net::UrlParts> origins = [] {
         std::vector<velquor::net::UrlParts> out;
-        for (const char* u : {"https://trade.example.com/app/login", "http://trade.example.com/", "http://127.0.0.1:8080/x/y",
-                              "https://a.b.example.com/api/v1/"})
+        for (const char* u : {"https://trade.example.com/app/login", "http://trade.example.com/",
+                              "http://127.0.0.1:8080/x/y", "https://a.b.example.com/api/v1/"})
             out.push_back(*velquor::net::parse_url(u));
         return out;
     }();
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, value] : jar) require(fits_a_header(name) && fits_a_header(value));
     const std::string header = velquor::cookie_header(jar);
     require(fits_a_header(header));
-    for (const auto& [name, value] : jar) require(header.find(velquor::format_cookie_pair(name, value)) != std::string::npos);
+    for (const auto& [name, value] : jar)
+        require(header.find(velquor::format_cookie_pair(name, value)) != std::string::npos);
 
     velquor::net::CookieStore store;
     std::time_t now = 1'700'000'000;

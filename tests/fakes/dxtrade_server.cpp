@@ -169,7 +169,11 @@ std::string gzip_bytes(std::string_view data) {
 
 RawConnection::RawConnection(std::shared_ptr<ConnectionRegistry> registry, int fd, SSL* ssl, RecordedRequest request,
                              std::string leftover)
-    : registry_(std::move(registry)), fd_(fd), ssl_(ssl), request_(std::move(request)), leftover_(std::move(leftover)) {}
+    : registry_(std::move(registry)),
+      fd_(fd),
+      ssl_(ssl),
+      request_(std::move(request)),
+      leftover_(std::move(leftover)) {}
 
 RawConnection::RawConnection(RawConnection&& o) noexcept
     : registry_(std::move(o.registry_)),

@@ -59,8 +59,8 @@ struct Reply {
     int status = 200;
     HeaderList headers;  // sent in order; Content-Length is added
     std::string body;
-    bool gzip = false;   // body sent gzip-compressed with "Content-Encoding: gzip"
-    bool close = false;  // close the connection after this answer
+    bool gzip = false;                   // body sent gzip-compressed with "Content-Encoding: gzip"
+    bool close = false;                  // close the connection after this answer
     std::chrono::milliseconds delay{0};  // wait before answering
     // Written as it is instead of an answer; the connection then stays
     // silent for `hold` and closes.

@@ -19,9 +19,7 @@ void member(std::string& out, std::string_view key, std::string_view json_value)
     out += json_value;
 }
 
-void text_member(std::string& out, std::string_view key, std::string_view text) {
-    member(out, key, json_quoted(text));
-}
+void text_member(std::string& out, std::string_view key, std::string_view text) { member(out, key, json_quoted(text)); }
 
 }  // namespace
 

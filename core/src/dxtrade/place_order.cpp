@@ -13,8 +13,7 @@ namespace {
 // The one line the pre-check's answer leaves on standard error; it never
 // stops the order.
 std::string precheck_line(const net::HttpResult& answer) {
-    if (!answer || answer->error_status())
-        return "[order] pre-check failed (continuing): " + net::failure_text(answer);
+    if (!answer || answer->error_status()) return "[order] pre-check failed (continuing): " + net::failure_text(answer);
     const auto text = answer->text();
     const std::string body = text ? *text : std::string();
     const auto json = json_of(body);
@@ -44,7 +43,7 @@ Result<std::string> DxTradeBroker::place_order(const std::string& symbol, const 
                                                const OptText& instrument_id) {
     const std::string account = current_account_->get().value_or("");
     const std::string request_id = place_order_request_id(tracking_id_);
-    const PlaceOrderArgs args{symbol,      side, order_type,      quantity,     limit_price,
+    const PlaceOrderArgs args{symbol,     side, order_type,      quantity,     limit_price,
                               stop_price, tif,  position_effect, instrument_id};
     const std::string payload = place_order_body(args, account, route_, request_id);
     const net::HttpHeaders headers = api_headers();

@@ -10,6 +10,8 @@ Result<std::string_view> answer_body(const net::HttpResult& result) {
     return result->raw_body();
 }
 
-BrokerError json_read_failure(const JsonError& error) { return BrokerError::io("Failed to read JSON: " + error.display()); }
+BrokerError json_read_failure(const JsonError& error) {
+    return BrokerError::io("Failed to read JSON: " + error.display());
+}
 
 }  // namespace velquor

@@ -46,7 +46,8 @@ Result<void> DxTradeBroker::subscribe_quotes(const std::vector<std::string>& sym
     return {};
 }
 
-Result<void> DxTradeBroker::subscribe_depth(const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+Result<void> DxTradeBroker::subscribe_depth(const std::vector<std::string>& add,
+                                            const std::vector<std::string>& remove) {
     put_quietly("/api/marketdepth", add_remove(depth_array(add), depth_array(remove)));
     return {};
 }

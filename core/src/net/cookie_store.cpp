@@ -93,7 +93,8 @@ void CookieStore::set_cookie(const UrlParts& origin, std::string_view set_cookie
             long long delta = 0;
             const auto [end, ec] = std::from_chars(val.data(), val.data() + val.size(), delta);
             if (!val.empty() && end == val.data() + val.size()) {
-                if (ec == std::errc::result_out_of_range) delta = val.front() == '-' ? -1 : std::numeric_limits<long long>::max();
+                if (ec == std::errc::result_out_of_range)
+                    delta = val.front() == '-' ? -1 : std::numeric_limits<long long>::max();
                 max_age_expiry = delta <= 0 ? std::time_t{0} : add_seconds(now, delta);
             }
         } else if (iequals(key, "domain")) {
@@ -151,7 +152,8 @@ std::string CookieStore::header_for(const UrlParts& target, std::time_t now) {
     drop_expired(now);
     std::vector<const Cookie*> matches;
     for (const auto& c : cookies_) {
-        const bool host_ok = c.host_only ? target.host == c.domain : domain_match(target.host, c.domain, target.host_is_ip);
+        const bool host_ok =
+            c.host_only ? target.host == c.domain : domain_match(target.host, c.domain, target.host_is_ip);
         if (!host_ok || !path_match(target.path, c.path)) continue;
         if (c.secure && !target.secure()) continue;
         matches.push_back(&c);

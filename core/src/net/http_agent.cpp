@@ -39,7 +39,9 @@ struct HttpAgent::Shared {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Shared*>(self)->locks[index(data)].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[index(data)].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Shared*>(self)->locks[index(data)].unlock();
+    }
     static std::size_t index(curl_lock_data data) {
         const auto i = static_cast<std::size_t>(data);
         return i < CURL_LOCK_DATA_LAST ? i : 0;
@@ -182,11 +184,12 @@ std::string HttpAgent::stored_cookies_for(std::string_view url) const {
 namespace {
 
 // One request and its one response, no redirect followed.
-Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, const AgentSettings& settings, const Hop& hop,
-                                                     const std::string& store_cookies, Clock::time_point deadline,
-                                                     bool fresh) {
+Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, const AgentSettings& settings,
+                                                     const Hop& hop, const std::string& store_cookies,
+                                                     Clock::time_point deadline, bool fresh) {
     for (const auto& h : hop.headers)
-        if (!valid_header(h)) return unexpected(failure("invalid request header: a name or value that cannot go on the wire"));
+        if (!valid_header(h))
+            return unexpected(failure("invalid request header: a name or value that cannot go on the wire"));
 
     // Deletions first: curl's own Expect and form Content-Type stay out.
     CurlSlist list;
@@ -291,14 +294,15 @@ HttpResult HttpAgent::send(const HttpRequest& request) const {
         }
         CurlEasy handle = shared->borrow();
         if (!handle) return unexpected(failure("could not create a curl handle"));
-        auto response =
-            perform(handle.get(), shared->share.get(), settings, hop, store_cookies, deadline, request.fresh_connection);
+        auto response = perform(handle.get(), shared->share.get(), settings, hop, store_cookies, deadline,
+                                request.fresh_connection);
         shared->give_back(std::move(handle));
         if (!response) return unexpected(std::move(response).error());
         if (parts) {
             const auto now = std::time(nullptr);
             std::lock_guard lock(shared->cookie_mutex);
-            for (const auto& value : response->header_values("Set-Cookie")) shared->cookies.set_cookie(*parts, value, now);
+            for (const auto& value : response->header_values("Set-Cookie"))
+                shared->cookies.set_cookie(*parts, value, now);
         }
         const auto location = location_of(*response);
         std::optional<std::string> target;
@@ -312,7 +316,8 @@ HttpResult HttpAgent::send(const HttpRequest& request) const {
             return response;
         }
         if (followed >= settings.max_redirects)
-            return unexpected(failure(fmt::format("too many redirects: more than {} from {}", settings.max_redirects, request.url)));
+            return unexpected(
+                failure(fmt::format("too many redirects: more than {} from {}", settings.max_redirects, request.url)));
         if (!first_redirect) first_redirect = Redirect{response->status, *target};
         hop = next_hop(hop, response->status, *target);
     }

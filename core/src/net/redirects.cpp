@@ -27,16 +27,15 @@ bool is_redirect_status(int status) {
 Hop next_hop(const Hop& current, int status, const std::string& target) {
     Hop next = current;
     next.url = target;
-    const bool to_get = (status == 303 && current.method != "GET") ||
-                        ((status == 301 || status == 302) && current.method == "POST");
+    const bool to_get =
+        (status == 303 && current.method != "GET") || ((status == 301 || status == 302) && current.method == "POST");
     if (to_get) {
         next.method = "GET";
         next.body.reset();
         std::erase_if(next.headers, [](const HttpHeader& h) { return named(h, "Content-Type"); });
     }
     if (leaves_site(current.url, target)) {
-        std::erase_if(next.headers,
-                      [](const HttpHeader& h) { return named(h, "Cookie") || named(h, "X-CSRF-Token"); });
+        std::erase_if(next.headers, [](const HttpHeader& h) { return named(h, "Cookie") || named(h, "X-CSRF-Token"); });
     }
     return next;
 }

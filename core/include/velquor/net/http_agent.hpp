@@ -79,9 +79,9 @@ struct Redirect {
 
 struct HttpResponse {
     int status = 0;
-    std::string url;       // the final URL, after redirects
-    HttpHeaders headers;   // of the final response, in wire order, repeats kept
-    std::string body;      // decoded bytes, at most kMaxBodyBytes
+    std::string url;      // the final URL, after redirects
+    HttpHeaders headers;  // of the final response, in wire order, repeats kept
+    std::string body;     // decoded bytes, at most kMaxBodyBytes
     bool body_too_large = false;
     // The transfer broke after the headers (e.g. a time-out while reading the
     // body): the client's words for it.

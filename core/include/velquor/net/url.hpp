@@ -11,10 +11,10 @@
 namespace velquor::net {
 
 struct UrlParts {
-    std::string scheme;  // lower case: "http" or "https"
-    std::string host;    // lower case; an IPv6 address without brackets
+    std::string scheme;      // lower case: "http" or "https"
+    std::string host;        // lower case; an IPv6 address without brackets
     std::uint16_t port = 0;  // the explicit port, else the scheme's default
-    std::string path;    // "/" when the URL has none; without query and fragment
+    std::string path;        // "/" when the URL has none; without query and fragment
     bool host_is_ip = false;
 
     bool secure() const { return scheme == "https"; }

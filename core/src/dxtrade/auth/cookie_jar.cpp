@@ -13,7 +13,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool breaks_header(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool breaks_header(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 }  // namespace
 

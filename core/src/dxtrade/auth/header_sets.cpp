@@ -64,7 +64,8 @@ net::HttpHeaders login_headers(std::string_view base_url, std::string_view cooki
     return without(api_header_set(base_url, "", "", cookie_header), {kCsrf, kTracking});
 }
 
-net::HttpHeaders switch_headers(std::string_view base_url, std::string_view csrf_token, std::string_view cookie_header) {
+net::HttpHeaders switch_headers(std::string_view base_url, std::string_view csrf_token,
+                                std::string_view cookie_header) {
     return without(api_header_set(base_url, csrf_token, "", cookie_header), {kTracking});
 }
 

@@ -12,7 +12,8 @@ namespace velquor {
 Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::string_view base_url,
                                               std::string_view csrf_token, std::string_view account_id,
                                               CookieMap& jar) {
-    const std::string url = fmt::format("{}/api/accounts/switch?accountId={}", base_url, net::percent_encode(account_id));
+    const std::string url =
+        fmt::format("{}/api/accounts/switch?accountId={}", base_url, net::percent_encode(account_id));
     auto answer = agent.post(url, switch_headers(base_url, csrf_token, cookie_header(jar)), "");
     if (!answer) return unexpected(http_error(answer.error()));
     store_set_cookies(jar, *answer);

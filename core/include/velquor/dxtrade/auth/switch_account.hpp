@@ -15,8 +15,7 @@ namespace velquor {
 // it, not through api_headers). Only a request without an answer fails, with
 // http_error's text.
 Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::string_view base_url,
-                                              std::string_view csrf_token, std::string_view account_id,
-                                              CookieMap& jar);
+                                              std::string_view csrf_token, std::string_view account_id, CookieMap& jar);
 
 // Writes "[auth] switch_account got {status} for account {id}: {body}".
 void report_refused_switch(const net::HttpResponse& answer, std::string_view account_id);
