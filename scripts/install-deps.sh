@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtermkey-dev
   libsqlite3-dev uuid-dev libhowardhinnant-date-dev tzdata libfmt-dev
   libwslay-dev libutf8proc-dev
+  # gzip answers of the test web server
+  zlib1g-dev
   # credential store (Secret Service) and a headless keyring for tests
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   # fuzzing

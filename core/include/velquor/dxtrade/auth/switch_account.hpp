@@ -1,0 +1,29 @@
+#pragma once
+// Asking the server to make an account current:
+// POST {base}/api/accounts/switch?accountId={id}, switch header set, no body.
+
+#include <string_view>
+
+#include "velquor/broker_error.hpp"
+#include "velquor/dxtrade/auth/cookie_jar.hpp"
+#include "velquor/net/http_agent.hpp"
+
+namespace velquor {
+
+// The request and its answer of any status, whose cookies are merged into
+// `jar` (held locked by the caller when shared; the headers are built from
+// it, not through api_headers). Only a request without an answer fails, with
+// http_error's text.
+Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::string_view base_url,
+                                              std::string_view csrf_token, std::string_view account_id, CookieMap& jar);
+
+// Writes "[auth] switch_account got {status} for account {id}: {body}".
+void report_refused_switch(const net::HttpResponse& answer, std::string_view account_id);
+
+// The connect's switch: a refusal (status 400 and above) is reported by
+// report_refused_switch and otherwise treated as accepted; the connect's
+// live-account guard runs afterwards.
+Result<void> switch_account(const net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
+                            std::string_view account_id, CookieMap& jar);
+
+}  // namespace velquor

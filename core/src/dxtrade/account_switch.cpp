@@ -1,0 +1,26 @@
+#include "velquor/dxtrade/auth/switch_account.hpp"
+#include "velquor/dxtrade/dxtrade_broker.hpp"
+#include "velquor/http_failure.hpp"
+
+namespace velquor {
+
+// The jar stays locked for the whole request, so the push reader's session
+// refresh cannot interleave its cookies with the switch's.
+Result<void> DxTradeBroker::switch_account(const std::string& account_id) {
+    Result<net::HttpResponse> answer;
+    {
+        auto jar = cookies_.lock();
+        answer = send_account_switch(agent_, base_url_, csrf_token_, account_id, *jar);
+    }
+    if (!answer) return unexpected(std::move(answer).error());
+    // A refused switch must not move the cell: later orders would name an
+    // account the server did not switch to.
+    if (answer->error_status()) {
+        report_refused_switch(*answer, account_id);
+        return unexpected(http_error(answer->status_failure()));
+    }
+    current_account_->set(account_id);
+    return {};
+}
+
+}  // namespace velquor

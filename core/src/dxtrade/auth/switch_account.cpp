@@ -1,0 +1,37 @@
+#include "velquor/dxtrade/auth/switch_account.hpp"
+
+#include <fmt/format.h>
+
+#include "velquor/dxtrade/auth/header_sets.hpp"
+#include "velquor/http_failure.hpp"
+#include "velquor/log.hpp"
+#include "velquor/net/url.hpp"
+
+namespace velquor {
+
+Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::string_view base_url,
+                                              std::string_view csrf_token, std::string_view account_id,
+                                              CookieMap& jar) {
+    const std::string url =
+        fmt::format("{}/api/accounts/switch?accountId={}", base_url, net::percent_encode(account_id));
+    auto answer = agent.post(url, switch_headers(base_url, csrf_token, cookie_header(jar)), "");
+    if (!answer) return unexpected(http_error(answer.error()));
+    store_set_cookies(jar, *answer);
+    return std::move(*answer);
+}
+
+void report_refused_switch(const net::HttpResponse& answer, std::string_view account_id) {
+    auto body = answer.text();
+    plain_line(fmt::format("[auth] switch_account got {} for account {}: {}", answer.status, account_id,
+                           body ? *body : std::string()));
+}
+
+Result<void> switch_account(const net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
+                            std::string_view account_id, CookieMap& jar) {
+    auto answer = send_account_switch(agent, base_url, csrf_token, account_id, jar);
+    if (!answer) return unexpected(std::move(answer).error());
+    if (answer->error_status()) report_refused_switch(*answer, account_id);
+    return {};
+}
+
+}  // namespace velquor

@@ -1,0 +1,22 @@
+#pragma once
+// How an order, cancel or close request ends.
+
+#include <string>
+
+#include "velquor/broker_error.hpp"
+#include "velquor/net/http_agent.hpp"
+
+namespace velquor {
+
+// The request for these: a fresh connection (curl would otherwise re-send it
+// on a dead kept-alive one) and no redirect followed.
+net::HttpRequest order_request(std::string method, std::string url, net::HttpHeaders headers,
+                               std::optional<std::string> body);
+
+// The answer's body as text; http_error for no answer or a status of 400 and
+// above; Io for a body that cannot be read. A redirect is a failure too
+// ("HTTP {status} from {url}: redirected to {target}"): a lapsed session
+// answers an order with the login page, which is no confirmation.
+Result<std::string> order_answer(const net::HttpResult& result);
+
+}  // namespace velquor

@@ -1,0 +1,69 @@
+#include "velquor/dxtrade/auth/switch_account.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/child_process.hpp"
+#include "fakes/dxtrade_server.hpp"
+#include "velquor/dxtrade/auth/session_settings.hpp"
+
+namespace velquor {
+namespace {
+
+using fake::DxTradeServer;
+using fake::RecordedRequest;
+using fake::Reply;
+using ::testing::ElementsAre;
+
+net::HttpAgent agent() {
+    auto s = dx_agent_settings();
+    s.request_timeout = std::chrono::seconds(10);
+    return net::HttpAgent(s);
+}
+
+TEST(SwitchAccount, SendsTheSwitchHeadersBuiltFromTheGivenMap) {
+    DxTradeServer server;
+    server.on("POST", "/api/accounts/switch",
+              [](const RecordedRequest&) { return Reply{200, {{"Set-Cookie", "acct=2; Path=/"}}, "ignored"}; });
+    CookieMap jar{{"JSESSIONID", "s1"}};
+    testing::StderrCapture err;
+    ASSERT_TRUE(switch_account(agent(), server.base_url(), "tok", "ACC 2&x=1", jar));
+    EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(jar, (CookieMap{{"JSESSIONID", "s1"}, {"acct", "2"}}));
+    auto req = server.wait_request("/api/accounts/switch");
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/api/accounts/switch?accountId=ACC%202%26x%3D1");
+    EXPECT_EQ(req->body, "");
+    EXPECT_EQ(req->header("Content-Length"), "0");
+    EXPECT_THAT(req->header_names(),
+                ElementsAre("Host", "User-Agent", "Content-Type", "Accept", "Accept-Language", "Accept-Encoding",
+                            "X-Requested-With", "X-CSRF-Token", "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform",
+                            "Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Origin", "Referer", "Cookie",
+                            "Content-Length"));
+    EXPECT_EQ(req->header("X-CSRF-Token"), "tok");
+    EXPECT_EQ(req->header("Cookie"), "JSESSIONID=s1");
+}
+
+TEST(SwitchAccount, ARefusalIsReportedAndTreatedAsAccepted) {
+    DxTradeServer server;
+    server.on("POST", "/api/accounts/switch",
+              [](const RecordedRequest&) { return Reply{403, {{"Set-Cookie", "seen=1"}}, "not yours"}; });
+    CookieMap jar;
+    testing::StderrCapture err;
+    auto r = switch_account(agent(), server.base_url(), "", "ACC-9", jar);
+    const auto lines = err.finish();
+    EXPECT_TRUE(r);
+    EXPECT_EQ(lines, "[auth] switch_account got 403 for account ACC-9: not yours\n");
+    EXPECT_EQ(jar, (CookieMap{{"seen", "1"}}));
+}
+
+TEST(SwitchAccount, OnlyNoAnswerFails) {
+    CookieMap jar{{"a", "1"}};
+    auto r = switch_account(agent(), "http://127.0.0.1:1", "", "ACC", jar);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
+    EXPECT_EQ(jar, (CookieMap{{"a", "1"}}));
+}
+
+}  // namespace
+}  // namespace velquor

@@ -1,0 +1,73 @@
+#pragma once
+// A DxTradeBroker on a stand-in server, as the connect would hand it over,
+// and the standard-error lines its operations write.
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/child_process.hpp"
+#include "fakes/dxtrade_server.hpp"
+#include "velquor/dxtrade/auth/session_settings.hpp"
+#include "velquor/dxtrade/dxtrade_broker.hpp"
+
+namespace velquor::testing {
+
+struct BrokerFixture {
+    struct Session {
+        std::string csrf_token = "tok-1";
+        std::string tracking_id = "trk-9";
+        std::optional<std::string> route = "ROUTE1";
+        std::optional<std::string> account = "ACC-1";
+        CookieMap cookies{{"JSESSIONID", "s1"}, {"lb", "a"}};
+    };
+
+    BrokerFixture() = default;
+    explicit BrokerFixture(Session s) : session(std::move(s)) {}
+
+    std::shared_ptr<DxTradeBroker> broker(std::string base_url = {}) {
+        auto settings = dx_agent_settings();
+        settings.request_timeout = std::chrono::seconds(10);
+        settings.connect_timeout = std::chrono::seconds(5);
+        jar = CookieJar(session.cookies);
+        account = std::make_shared<CurrentAccount>(session.account);
+        return std::make_shared<DxTradeBroker>(base_url.empty() ? server.base_url() : base_url, session.csrf_token,
+                                               session.tracking_id, session.route, net::HttpAgent(settings), jar,
+                                               account);
+    }
+
+    std::string url(const std::string& path) const { return server.base_url() + path; }
+
+    Session session;
+    fake::DxTradeServer server;
+    CookieJar jar;
+    CurrentAccountHandle account;
+};
+
+// The API header names as they reach the server, after Host and User-Agent.
+inline std::vector<std::string> api_wire_names(bool with_body) {
+    std::vector<std::string> names{"Host",         "User-Agent",         "Content-Type",     "Accept",
+                                   "Accept-Language", "Accept-Encoding", "X-Requested-With", "X-CSRF-Token",
+                                   "X-Atmosphere-tracking-id", "Sec-CH-UA", "Sec-CH-UA-Mobile", "Sec-CH-UA-Platform",
+                                   "Sec-Fetch-Dest", "Sec-Fetch-Mode",   "Sec-Fetch-Site",   "Origin",
+                                   "Referer",      "Cookie"};
+    if (with_body) names.push_back("Content-Length");
+    return names;
+}
+
+// Lines of captured standard error, time stamps of log lines removed.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        out.push_back(std::regex_replace(text.substr(start, end - start), stamp, ""));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace velquor::testing
