@@ -100,6 +100,55 @@ TEST(CommandLine, ConfigErrorNamesThePathTwiceWithStatusOne) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
 }
 
+// Runs the program on a config.toml holding `text`; the file is removed after.
+Outcome run_with_config(const std::string& text) {
+    char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "config.toml", std::ios::binary) << text;
+    Outcome r = run({"--config", (dir / "config.toml").string()});
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+// Hostile or broken files end in the "Config error:" block and status 1: the
+// whole block, nothing in it the terminal would obey, and no secret.
+TEST(CommandLine, ConfigErrorBlockIsWholeVisibleAndWithoutSecrets) {
+    using namespace std::string_literals;
+    std::string deep = "[broker]\nbase_url = \"u\"\n";
+    for (int i = 0; i < 40000; ++i) deep += i ? ".a" : "a";
+    deep += " = 1\n";
+    const struct {
+        const char* name;
+        std::string toml;
+        std::vector<std::string> shown;  // pieces the block must hold
+    } cases[] = {
+        {"a key of 40,000 parts", deep, {"exceeded maximum nesting depth of 512\n"}},
+        {"a NUL byte", "[broker]\nbase_url = \"u\"\nx = \"a\0b\"\n"s,
+         {"3 | x = \"a\\u{0}b\"\n", "explicitly prohibited\n"}},
+        {"terminal controls", "[broker]\nbase_url = \"u\x1b]0;pwned\x07\" \x1b[2J\n",
+         {"\\u{1b}]0;pwned\\u{7}", "\\u{1b}[2J"}},
+        {"a malformed password line", "[broker]\nbase_url = \"u\"\npassword = \"hunter2\" junk\n",
+         {"3 | password = ********\n", "saw '********'\n"}},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run_with_config(c.toml);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err.rfind("Config error: config error: Failed to parse ", 0), 0u) << c.name;
+        for (const auto& piece : c.shown) EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": " << piece;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+
+    // The path is echoed as given on the command line.
+    Outcome r = run({"--config", "/nonexistent/\x1b[2J\xff.toml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Config error: config error: Config file not found: /nonexistent/\\u{1b}[2J\\xff.toml. Copy "
+                     "config.example.toml to /nonexistent/\\u{1b}[2J\\xff.toml\n");
+}
+
 TEST(CommandLine, MainLoopErrorIsReportedWithStatusOne) {
     // A valid configuration, but standard input is no console.
     char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";

@@ -93,6 +93,8 @@ TEST(LoadConfig, ErrorBlocksMatchGolden) {
         {"# 1\n# 2\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n"
          "broker = { base_url = \"\xc3\xbc\xc3\xb1\", client_id = 2147483648 }\n",
          "record_error.txt"},
+        // Control characters of the echoed line are shown as escapes, the carets still under them.
+        {"[broker]\nbase_url = \"\xc3\xbc\x1b[2J\xc2\x9b\"\n", "control_chars.txt"},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -347,43 +347,63 @@ toml::source_position position_of(std::string_view doc, std::size_t offset) {
 // What an echoed line shows in place of a user name or password.
 constexpr std::string_view secret_mask = "********";
 
-// One echoed line with the secret values in it masked, and the way its
-// columns move.
+// One echoed line as the trader sees it: secret values masked, control
+// characters written as escapes (the line goes to a terminal), and where each
+// column of the original line ends up, so the carets stay under it.
 class ShownLine {
 public:
     ShownLine(std::string_view doc, std::string_view line, const std::vector<TomlSpan>& secrets) {
         const std::size_t from = static_cast<std::size_t>(line.data() - doc.data());
-        const std::size_t to = from + line.size();
-        std::size_t copied = 0;  // bytes of `line` already in text_
-        for (const auto& s : secrets) {
-            const std::size_t b = std::max(s.begin, from), e = std::min(s.end, to);
-            if (b >= e || b < from + copied) continue;
-            const auto before = line.substr(copied, b - from - copied);
-            text_ += before;
-            cuts_.push_back({utf8_length(line.substr(0, b - from)) + 1, utf8_length(line.substr(0, e - from)) + 1});
-            text_ += secret_mask;
-            copied = e - from;
+        std::size_t i = 0;  // byte in `line`
+        while (i < line.size()) {
+            const std::size_t at = from + i;
+            const auto secret = std::find_if(secrets.begin(), secrets.end(),
+                                             [at](const TomlSpan& s) { return at >= s.begin && at < s.end; });
+            if (secret != secrets.end()) {
+                // The whole rest of the value (on this line) is one mask.
+                shown_at_.push_back(width_);
+                text_ += secret_mask;
+                width_ += secret_mask.size();
+                const std::size_t end = std::min(secret->end - from, line.size());
+                for (++i; i < end; ++i)
+                    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) shown_at_.push_back(width_ - secret_mask.size());
+                continue;
+            }
+            std::size_t n = 1;
+            while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+            const auto ch = line.substr(i, n);
+            shown_at_.push_back(width_);
+            const auto c0 = static_cast<unsigned char>(ch[0]);
+            const bool control = (n == 1 && (c0 < 0x20 || c0 == 0x7F) && c0 != '\t') ||
+                                 (n == 2 && c0 == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0);
+            if (control) {
+                const unsigned code = n == 1 ? c0 : static_cast<unsigned char>(ch[1]);
+                const std::string escape = fmt::format("\\u{{{:x}}}", code);
+                text_ += escape;
+                width_ += escape.size();
+            } else {
+                text_ += ch;
+                width_ += 1;
+            }
+            i += n;
         }
-        text_ += line.substr(copied);
     }
 
     const std::string& text() const { return text_; }
+    std::size_t width() const { return width_; }
 
-    // Where a column of the original line is shown; inside a mask: its start.
+    // Where a column (from 1) of the original line is shown; inside a mask:
+    // at its start; past the end: as far past the shown end.
     std::size_t column(std::size_t original) const {
-        std::size_t shift_in = 0, shift_out = 0;
-        for (const auto& [from, to] : cuts_) {
-            if (original < from) break;
-            if (original < to) return from - shift_in + shift_out;
-            shift_in += to - from;
-            shift_out += secret_mask.size();
-        }
-        return original - shift_in + shift_out;
+        if (original == 0) return 0;
+        if (original <= shown_at_.size()) return shown_at_[original - 1] + 1;
+        return width_ + (original - shown_at_.size());
     }
 
 private:
     std::string text_;
-    std::vector<std::pair<std::size_t, std::size_t>> cuts_;  // columns [from, to) replaced
+    std::size_t width_ = 0;              // in columns
+    std::vector<std::size_t> shown_at_;  // per code point of the line: its shown column, from 0
 };
 
 // A reason may quote what the parser saw ("saw 'h'", "integer `1234`"); at a
@@ -416,7 +436,7 @@ std::string error_text(std::string_view doc, const ReadError& e, const TomlScan&
     const std::size_t shown_column = shown.column(column);
 
     // One caret per character of the span, cut at the end of the line, at least one.
-    const std::size_t content_len = utf8_length(shown.text());
+    const std::size_t content_len = shown.width();
     std::size_t span = content_len >= shown_column ? content_len - shown_column + 1 : 0;
     const auto& end = e.where->end;
     if (end.line == e.where->begin.line && end.column > e.where->begin.column) {
