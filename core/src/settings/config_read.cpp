@@ -355,11 +355,11 @@ public:
     ShownLine(std::string_view doc, std::string_view line, const std::vector<TomlSpan>& secrets) {
         const std::size_t from = static_cast<std::size_t>(line.data() - doc.data());
         std::size_t i = 0;  // byte in `line`
+        auto secret = secrets.begin();  // the spans come in file order and do not overlap
         while (i < line.size()) {
             const std::size_t at = from + i;
-            const auto secret = std::find_if(secrets.begin(), secrets.end(),
-                                             [at](const TomlSpan& s) { return at >= s.begin && at < s.end; });
-            if (secret != secrets.end()) {
+            while (secret != secrets.end() && secret->end <= at) ++secret;
+            if (secret != secrets.end() && secret->begin <= at) {
                 // The whole rest of the value (on this line) is one mask.
                 shown_at_.push_back(width_);
                 text_ += secret_mask;
