@@ -173,7 +173,8 @@ TEST(CommandLine, SilentSecretServiceDoesNotHoldStartUp) {
     velquor::testing::SilentBus bus;
     char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(tmpl);
-    const std::string text = "[broker]\nbase_url = \"https://dxtrade.invalid\"\nusername = \"alice\"\npassword = \"s3cret\"\n";
+    const std::string text =
+        "[broker]\nbase_url = \"https://dxtrade.invalid\"\nusername = \"alice\"\npassword = \"s3cret\"\n";
     std::ofstream(dir / "config.toml") << text;
     Outcome r = run({"--config", (dir / "config.toml").string()}, bus.address(), std::chrono::seconds(90));
     const std::string after = slurp(dir / "config.toml");

@@ -341,7 +341,8 @@ toml::source_position position_of(std::string_view doc, std::size_t offset) {
     const auto line = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) + 1;
     const std::size_t column = utf8_length(head.substr(line_start)) + 1;
     constexpr std::size_t most = std::numeric_limits<toml::source_index>::max();
-    return {static_cast<toml::source_index>(std::min(line, most)), static_cast<toml::source_index>(std::min(column, most))};
+    return {static_cast<toml::source_index>(std::min(line, most)),
+            static_cast<toml::source_index>(std::min(column, most))};
 }
 
 // What an echoed line shows in place of a user name or password.
@@ -365,8 +366,9 @@ public:
                 text_ += secret_mask;
                 width_ += secret_mask.size();
                 const std::size_t end = std::min(secret->end - from, line.size());
+                const std::size_t mask_at = width_ - secret_mask.size();
                 for (++i; i < end; ++i)
-                    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) shown_at_.push_back(width_ - secret_mask.size());
+                    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) shown_at_.push_back(mask_at);
                 continue;
             }
             std::size_t n = 1;

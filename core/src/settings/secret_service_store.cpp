@@ -208,7 +208,8 @@ CredentialResult<void> set_secret(const Call& call, const std::string& service, 
     GError* raw = nullptr;
     if (list) {
         // Update the one existing item in place, wherever it was stored.
-        if (auto unlocked = unlock_locked(call, *entry, list); !unlocked) return unexpected(std::move(unlocked).error());
+        if (auto unlocked = unlock_locked(call, *entry, list); !unlocked)
+            return unexpected(std::move(unlocked).error());
         secret_item_set_secret_sync(SECRET_ITEM(list->data), value.get(), call.cancel, &raw);
     } else {
         // Storing may first unlock (or create) the default keyring: a prompt.

@@ -142,7 +142,8 @@ TEST_F(RealStore, FrozenDaemonIsNoStorageAccessThenRecovers) {
     auto saved = save_credentials(quick, "intruder", "x");
     ::kill(daemon, SIGCONT);
 
-    const std::string silent = "Couldn't access platform secure storage: the Secret Service did not answer within 300 ms";
+    const std::string silent =
+        "Couldn't access platform secure storage: the Secret Service did not answer within 300 ms";
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().display(),
               "config error: Failed to load credentials: " + silent +
