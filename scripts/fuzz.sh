@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-5}
+# Undefined behaviour counts as a finding, not a line in the log.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 for f in "$build"/fuzz/*; do

@@ -1,7 +1,13 @@
 #include "app/session.hpp"
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +252,32 @@ TEST(ConnectionThread, DispatchesByBrokerTypeAndSendsOnce) {
         EXPECT_FALSE(rx.recv()) << "exactly one result";
         EXPECT_EQ(counts.ib, type == BrokerType::ibkr ? 1 : 0);
         EXPECT_EQ(counts.dx, type == BrokerType::dxtrade ? 1 : 0);
+    }
+}
+
+// A connect that throws (out of memory, a thread of the back-end that cannot
+// start, anything at all) ends its attempt as a dead thread, not the program.
+TEST(ConnectionThread, ConnectThatThrowsShowsConnectionThreadDied) {
+    const std::vector<std::pair<const char*, Connector>> throwers = {
+        {"bad_alloc", [](const Config&) -> ConnectResult { throw std::bad_alloc(); }},
+        {"system_error",
+         [](const Config&) -> ConnectResult {
+             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+         }},
+        {"not a std::exception", [](const Config&) -> ConnectResult { throw 42; }},
+    };
+    for (const auto& [name, connect] : throwers) {
+        Harness h;
+        h.app.start_connect = thread_connect_starter(connect);
+        h.begin_connect();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (h.app.connecting && std::chrono::steady_clock::now() < deadline) {
+            update_turn(h.app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(h.app.status, "Connection thread died") << name;
+        EXPECT_FALSE(h.app.connecting) << name;
+        EXPECT_FALSE(h.app.broker) << name;
     }
 }
 

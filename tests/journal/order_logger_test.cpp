@@ -187,11 +187,14 @@ TEST(OrderLogger, HomeThatLooksLikeAUriIsAPlainFolder) {
     EXPECT_EQ(count_rows(literal), 1);
 }
 
-TEST(JournalPath, UnderHomeOrTheCurrentFolder) {
+TEST(JournalPath, UnderHomeWhenItIsTextElseTheCurrentFolder) {
     const std::pair<const char*, std::string> cases[] = {
         {"/home/trader", "/home/trader/.local/share/velquor/orders.db"},
         {"/home/trader/", "/home/trader/.local/share/velquor/orders.db"},
         {nullptr, ".local/share/velquor/orders.db"},
+        {"/home/tr\xe4" "der", ".local/share/velquor/orders.db"},  // Latin-1, not UTF-8
+        {"/home/\xc3", ".local/share/velquor/orders.db"},       // cut short
+        {"/home/tr\xc3\xa4" "der", "/home/tr\xc3\xa4" "der/.local/share/velquor/orders.db"},
     };
     for (const auto& [home, want] : cases) EXPECT_EQ(journal_path_for_home(home), want);
 }

@@ -1,18 +1,23 @@
 // The program's command line, run as a real process: texts on the right
 // stream and the exit statuses.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/silent_bus.hpp"
 
 namespace {
 
@@ -29,8 +34,11 @@ std::string slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// Runs the program with `args`, a private HOME and no input; never a console.
-Outcome run(const std::vector<std::string>& args) {
+// Runs the program with `args`, a private HOME, the session bus at `bus` and
+// no input; never a console. A run still going after `limit` is killed and
+// reported with status -2.
+Outcome run(const std::vector<std::string>& args, const std::string& bus = "unix:path=/nonexistent",
+            std::chrono::seconds limit = std::chrono::seconds(120)) {
     char tmpl[] = "/tmp/velquor-cli-XXXXXX";
     std::filesystem::path dir = ::mkdtemp(tmpl);
     const auto out = dir / "out", err = dir / "err";
@@ -42,7 +50,7 @@ Outcome run(const std::vector<std::string>& args) {
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::setenv("HOME", dir.c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         ::unsetenv("APPDATA");
         ::unsetenv("XDG_CONFIG_HOME");
         if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
@@ -52,9 +60,16 @@ Outcome run(const std::vector<std::string>& args) {
         ::_exit(127);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &wstatus, 0);
+    }
     Outcome r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.status = !ended ? -2 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     r.out = slurp(out);
     r.err = slurp(err);
     std::filesystem::remove_all(dir);
@@ -98,6 +113,76 @@ TEST(CommandLine, ConfigErrorNamesThePathTwiceWithStatusOne) {
     EXPECT_NE(r.err.find("/nonexistent/velquor.toml", first + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+}
+
+// Runs the program on a config.toml holding `text`; the file is removed after.
+Outcome run_with_config(const std::string& text) {
+    char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    std::ofstream(dir / "config.toml", std::ios::binary) << text;
+    Outcome r = run({"--config", (dir / "config.toml").string()});
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+// Hostile or broken files end in the "Config error:" block and status 1: the
+// whole block, nothing in it the terminal would obey, and no secret.
+TEST(CommandLine, ConfigErrorBlockIsWholeVisibleAndWithoutSecrets) {
+    using namespace std::string_literals;
+    std::string deep = "[broker]\nbase_url = \"u\"\n";
+    for (int i = 0; i < 40000; ++i) deep += i ? ".a" : "a";
+    deep += " = 1\n";
+    const struct {
+        const char* name;
+        std::string toml;
+        std::vector<std::string> shown;  // pieces the block must hold
+    } cases[] = {
+        {"a key of 40,000 parts", deep, {"exceeded maximum nesting depth of 512\n"}},
+        {"a NUL byte", "[broker]\nbase_url = \"u\"\nx = \"a\0b\"\n"s,
+         {"3 | x = \"a\\u{0}b\"\n", "explicitly prohibited\n"}},
+        {"terminal controls", "[broker]\nbase_url = \"u\x1b]0;pwned\x07\" \x1b[2J\n",
+         {"\\u{1b}]0;pwned\\u{7}", "\\u{1b}[2J"}},
+        {"a malformed password line", "[broker]\nbase_url = \"u\"\npassword = \"hunter2\" junk\n",
+         {"3 | password = ********\n", "saw '********'\n"}},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run_with_config(c.toml);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err.rfind("Config error: config error: Failed to parse ", 0), 0u) << c.name;
+        for (const auto& piece : c.shown) EXPECT_NE(r.err.find(piece), std::string::npos) << c.name << ": " << piece;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << c.name;
+        EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+
+    // The path is echoed as given on the command line.
+    Outcome r = run({"--config", "/nonexistent/\x1b[2J\xff.toml"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Config error: config error: Config file not found: /nonexistent/\\u{1b}[2J\\xff.toml. Copy "
+                     "config.example.toml to /nonexistent/\\u{1b}[2J\\xff.toml\n");
+}
+
+// A session bus that never answers holds each credential-store call (the
+// credential move, then the configuration form) only for the store's answer
+// time-out, with the program's real timings: start-up then goes on to the
+// main loop, which fails here for want of a console. The store failed, so the
+// plain-text values stay in the file.
+TEST(CommandLine, SilentSecretServiceDoesNotHoldStartUp) {
+    velquor::testing::SilentBus bus;
+    char tmpl[] = "/tmp/velquor-cli-cfg-XXXXXX";
+    std::filesystem::path dir = ::mkdtemp(tmpl);
+    const std::string text =
+        "[broker]\nbase_url = \"https://dxtrade.invalid\"\nusername = \"alice\"\npassword = \"s3cret\"\n";
+    std::ofstream(dir / "config.toml") << text;
+    Outcome r = run({"--config", (dir / "config.toml").string()}, bus.address(), std::chrono::seconds(90));
+    const std::string after = slurp(dir / "config.toml");
+    std::filesystem::remove_all(dir);
+    ASSERT_NE(r.status, -2) << "start-up still waiting after 90 s";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("TUI error: ", 0), 0u) << r.err;
+    EXPECT_EQ(after, text);
 }
 
 TEST(CommandLine, MainLoopErrorIsReportedWithStatusOne) {

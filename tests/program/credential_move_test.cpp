@@ -1,9 +1,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "program/startup.hpp"
+#include "support/read_only_folder.hpp"
 #include "velquor/settings/config_file.hpp"
 
 namespace velquor {
@@ -60,9 +63,34 @@ TEST(CredentialMove, OutcomesByWhatTheFileHolds) {
             EXPECT_FALSE(again->broker.username) << "a second start finds nothing to move";
         } else {
             EXPECT_EQ(file.text(), before) << c.name << ": file left as it is";
-            if (!c.store_fails) EXPECT_FALSE(store.get(password_entry).has_value()) << c.name;
+            if (!c.store_fails) {
+                EXPECT_FALSE(store.get(password_entry).has_value()) << c.name;
+            }
         }
     }
+}
+
+// A config.toml the trader may write, in a folder where no new file can be
+// made: the secret still leaves the file.
+TEST(CredentialMove, ReadOnlyFolderStillLosesThePlainTextPassword) {
+    TempConfig file("[broker]\nbase_url = \"https://x.invalid\"\nusername = \"alice\"\npassword = \"s3cret\"\n");
+    ASSERT_EQ(::chmod(file.dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.path.c_str(), 0666), 0);
+
+    auto outcome = velquor::testing::in_read_only_folder(file.dir, [&] {
+        auto loaded = load_config(file.path);
+        if (!loaded) return loaded.error().display();
+        MemoryCredentialStore store;
+        migrate_credentials(*loaded, file.path, store);
+        auto password = store.get(password_entry);
+        return password ? *password : password.error().display();
+    });
+    if (!outcome.ran) GTEST_SKIP() << "no read-only folder to test with: " << outcome.text;
+
+    EXPECT_EQ(outcome.text, "s3cret") << "stored";
+    EXPECT_EQ(file.text().find("s3cret"), std::string::npos) << file.text();
+    EXPECT_EQ(file.text().find("alice"), std::string::npos) << file.text();
+    EXPECT_NE(file.text().find("base_url = \"https://x.invalid\""), std::string::npos) << file.text();
 }
 
 }  // namespace

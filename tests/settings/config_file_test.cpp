@@ -2,6 +2,7 @@
 // a save never loses the file it replaces.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_fixture.hpp"
+#include "support/read_only_folder.hpp"
 #include "velquor/settings/config_file.hpp"
 
 namespace velquor {
@@ -91,6 +93,8 @@ TEST(LoadConfig, ErrorBlocksMatchGolden) {
         {"# 1\n# 2\n# 3\n# 4\n# 5\n# 6\n# 7\n# 8\n# 9\n"
          "broker = { base_url = \"\xc3\xbc\xc3\xb1\", client_id = 2147483648 }\n",
          "record_error.txt"},
+        // Control characters of the echoed line are shown as escapes, the carets still under them.
+        {"[broker]\nbase_url = \"\xc3\xbc\x1b[2J\xc2\x9b\"\n", "control_chars.txt"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -246,6 +250,38 @@ TEST(SaveConfig, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(read_text(path), "# the trader's file\n[broker]\nbase_url = \"u\"\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+}
+
+// A folder we may not create files in, holding a config.toml we may write:
+// the save writes the file in place rather than failing on the temporary.
+TEST(SaveConfig, ReadOnlyFolderWritesTheFileInPlace) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const fs::path folder = dir.path() / "velquor";
+    fs::create_directories(folder);
+    const std::string path = (folder / "config.toml").string();
+    const std::string missing = (folder / "other.toml").string();
+    write_text(path, "# the trader's file\n[broker]\nbase_url = \"u\"\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0646), 0);
+
+    auto outcome = testing::in_read_only_folder(folder, [&] {
+        std::string text;
+        for (const auto& p : {path, missing}) {
+            auto saved = save_config(every_key(), p);
+            text += (saved ? std::string("saved") : saved.error().display()) + "\n";
+        }
+        return text;
+    });
+    if (!outcome.ran) GTEST_SKIP() << "no read-only folder to test with: " << outcome.text;
+
+    EXPECT_EQ(outcome.text, "saved\nconfig error: Failed to write " + missing + ": Permission denied (os error 13)\n");
+    EXPECT_EQ(read_text(path), golden("saved_every_key.toml"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0646u) << "the file keeps its mode";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
 }
 

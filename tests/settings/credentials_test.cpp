@@ -1,10 +1,14 @@
 // The messages of load_credentials and save_credentials for each outcome of
 // the store, with the in-memory store standing in for the real one.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_fixture.hpp"
+#include "support/silent_bus.hpp"
 #include "velquor/settings/credentials.hpp"
 
 extern char** environ;
@@ -96,45 +101,86 @@ TEST(SaveCredentials, StepsAndTheirFailures) {
     }
 }
 
-// Runs the probe with the session bus pointing at a socket that does not exist.
-TEST(SecretServiceStore, UnreachableServiceIsNoStorageAccess) {
-    test::TempDir dir;
+// Runs the probe with the session bus at `bus`; its output, or nothing when it
+// had not finished after `limit` (it is then killed).
+std::optional<std::string> run_probe(const std::string& bus, const std::vector<std::string>& args,
+                                     std::chrono::seconds limit) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0)
             env.emplace_back(*e);
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.file("no-bus"));
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
 
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string probe = CREDENTIAL_PROBE;
-    char* argv[] = {probe.data(), nullptr};
+    std::vector<std::string> words{probe};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    ASSERT_EQ(rc, 0) << probe;
+    if (rc != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
 
     std::string output;
-    char buf[1024];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+    bool finished = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[1024];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) {
+            finished = true;
+            break;
+        }
+        output.append(buf, static_cast<std::size_t>(n));
+    }
     ::close(out[0]);
+    if (!finished) ::kill(pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::waitpid(pid, &status, 0);
+    if (!finished) return std::nullopt;
+    return output;
+}
 
-    const std::string head = "config error: Failed to load credentials: Couldn't access platform secure storage: ";
-    const std::string tail = " \u2014 " + no_access_hint + "\n";
-    EXPECT_EQ(output.substr(0, head.size()), head) << output;
-    ASSERT_GT(output.size(), head.size() + tail.size()) << output;  // the platform's own reason sits between
-    EXPECT_EQ(output.substr(output.size() - tail.size()), tail) << output;
+// No bus at all, and a bus that takes the connection and never answers (which
+// used to hold the caller for good): both are "no storage access", the
+// second once the answer time-out has passed.
+TEST(SecretServiceStore, UnreachableOrSilentServiceIsNoStorageAccess) {
+    test::TempDir dir;
+    testing::SilentBus silent;
+    const struct {
+        const char* name;
+        std::string bus;
+    } cases[] = {
+        {"no socket", "unix:path=" + dir.file("no-bus")},
+        {"silent bus", silent.address()},
+    };
+    for (const auto& c : cases) {
+        auto output = run_probe(c.bus, {"300"}, std::chrono::seconds(60));
+        ASSERT_TRUE(output) << c.name << ": still waiting after 60 s";
+        const std::string head = "config error: Failed to load credentials: Couldn't access platform secure storage: ";
+        const std::string tail = " \u2014 " + no_access_hint + "\n";
+        EXPECT_EQ(output->substr(0, head.size()), head) << *output;
+        ASSERT_GT(output->size(), head.size() + tail.size()) << *output;  // the platform's own reason sits between
+        EXPECT_EQ(output->substr(output->size() - tail.size()), tail) << *output;
+    }
 }
 
 }  // namespace

@@ -64,9 +64,24 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
+// Truncates (or creates) `target` and writes `text` into it, flushed to disk.
+// Returns 0 or the errno of the failed step.
+int write_in_place(const fs::path& target, std::string_view text) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = 0;
+    if (!write_all(fd, text)) err = errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    return err;
+}
+
 // Writes `text` beside `target` and renames it over the target only once it
 // is complete and on disk, so a failed or interrupted save never leaves a
-// truncated config behind. Returns 0 or the errno of the failed step.
+// truncated config behind. A folder where no new file can be made (read-only
+// for us while the file itself is writable) gets the file written in place
+// instead: a save that works beats a safe one that never happens, and the
+// credential move relies on it. Returns 0 or the errno of the failed step.
 int replace_file(const fs::path& target, std::string_view text) {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::random_device rd;
@@ -75,9 +90,9 @@ int replace_file(const fs::path& target, std::string_view text) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().string(), rd());
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno;
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return EEXIST;
+    if (fd < 0) return write_in_place(target, text);
 
     int err = 0;
     struct stat old {};

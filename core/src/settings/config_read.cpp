@@ -15,6 +15,7 @@
 #include <toml++/toml.h>
 
 #include "config_toml.hpp"
+#include "toml_scan.hpp"
 #include "velquor/utf8.hpp"
 #include "velquor/number_text.hpp"
 
@@ -308,12 +309,12 @@ const RecordShape<Config>& config_shape() {
     return shape;
 }
 
-// The text of line `line` (from 1), without its line break.
+// The text of line `line` (from 1), without its line break; a view into `doc`.
 std::string_view line_text(std::string_view doc, std::size_t line) {
     std::size_t start = 0;
     for (std::size_t l = 1; l < line; ++l) {
         const auto nl = doc.find('\n', start);
-        if (nl == std::string_view::npos) return {};
+        if (nl == std::string_view::npos) return doc.substr(doc.size());
         start = nl + 1;
     }
     auto end = doc.find('\n', start);
@@ -323,39 +324,162 @@ std::string_view line_text(std::string_view doc, std::size_t line) {
     return text;
 }
 
-std::string error_text(std::string_view doc, const ReadError& e) {
+// Byte offset of a line and column (code points, from 1).
+std::size_t offset_of(std::string_view doc, std::size_t line, std::size_t column) {
+    const auto text = line_text(doc, line);
+    std::size_t at = static_cast<std::size_t>(text.data() - doc.data());
+    for (std::size_t col = 1; col < column && at < doc.size() && doc[at] != '\n'; ++col) {
+        ++at;
+        while (at < doc.size() && (static_cast<unsigned char>(doc[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+toml::source_position position_of(std::string_view doc, std::size_t offset) {
+    const auto head = doc.substr(0, offset);
+    const std::size_t line_start = head.rfind('\n') == std::string_view::npos ? 0 : head.rfind('\n') + 1;
+    const auto line = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')) + 1;
+    const std::size_t column = utf8_length(head.substr(line_start)) + 1;
+    constexpr std::size_t most = std::numeric_limits<toml::source_index>::max();
+    return {static_cast<toml::source_index>(std::min(line, most)),
+            static_cast<toml::source_index>(std::min(column, most))};
+}
+
+// What an echoed line shows in place of a user name or password.
+constexpr std::string_view secret_mask = "********";
+
+// One echoed line as the trader sees it: secret values masked, control
+// characters written as escapes (the line goes to a terminal), and where each
+// column of the original line ends up, so the carets stay under it.
+class ShownLine {
+public:
+    ShownLine(std::string_view doc, std::string_view line, const std::vector<TomlSpan>& secrets) {
+        const std::size_t from = static_cast<std::size_t>(line.data() - doc.data());
+        std::size_t i = 0;  // byte in `line`
+        auto secret = secrets.begin();  // the spans come in file order and do not overlap
+        while (i < line.size()) {
+            const std::size_t at = from + i;
+            while (secret != secrets.end() && secret->end <= at) ++secret;
+            if (secret != secrets.end() && secret->begin <= at) {
+                // The whole rest of the value (on this line) is one mask.
+                shown_at_.push_back(width_);
+                text_ += secret_mask;
+                width_ += secret_mask.size();
+                const std::size_t end = std::min(secret->end - from, line.size());
+                const std::size_t mask_at = width_ - secret_mask.size();
+                for (++i; i < end; ++i)
+                    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) shown_at_.push_back(mask_at);
+                continue;
+            }
+            std::size_t n = 1;
+            while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+            const auto ch = line.substr(i, n);
+            shown_at_.push_back(width_);
+            const auto c0 = static_cast<unsigned char>(ch[0]);
+            const bool control = (n == 1 && (c0 < 0x20 || c0 == 0x7F) && c0 != '\t') ||
+                                 (n == 2 && c0 == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0);
+            if (control) {
+                const unsigned code = n == 1 ? c0 : static_cast<unsigned char>(ch[1]);
+                const std::string escape = fmt::format("\\u{{{:x}}}", code);
+                text_ += escape;
+                width_ += escape.size();
+            } else {
+                text_ += ch;
+                width_ += 1;
+            }
+            i += n;
+        }
+    }
+
+    const std::string& text() const { return text_; }
+    std::size_t width() const { return width_; }
+
+    // Where a column (from 1) of the original line is shown; inside a mask:
+    // at its start; past the end: as far past the shown end.
+    std::size_t column(std::size_t original) const {
+        if (original == 0) return 0;
+        if (original <= shown_at_.size()) return shown_at_[original - 1] + 1;
+        return width_ + (original - shown_at_.size());
+    }
+
+private:
+    std::string text_;
+    std::size_t width_ = 0;              // in columns
+    std::vector<std::size_t> shown_at_;  // per code point of the line: its shown column, from 0
+};
+
+// A reason may quote what the parser saw ("saw 'h'", "integer `1234`"); at a
+// secret value those quotes are masked when they show any of it.
+std::string masked_reason(std::string_view reason, std::string_view secret) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < reason.size()) {
+        const char q = reason[i];
+        const std::size_t close = (q == '\'' || q == '`' || q == '"') ? reason.find(q, i + 1) : std::string_view::npos;
+        if (close == std::string_view::npos) {
+            out += q;
+            ++i;
+            continue;
+        }
+        const auto inside = reason.substr(i + 1, close - i - 1);
+        out += q;
+        out += !inside.empty() && secret.find(inside) != std::string_view::npos ? secret_mask : inside;
+        out += q;
+        i = close + 1;
+    }
+    return out;
+}
+
+std::string error_text(std::string_view doc, const ReadError& e, const TomlScan& scan) {
     if (!e.where) return e.reason + "\n";
     const auto line = static_cast<std::size_t>(e.where->begin.line);
     const auto column = static_cast<std::size_t>(e.where->begin.column);
-    const auto content = line_text(doc, line);
-    const std::size_t content_len = utf8_length(content);
+    const ShownLine shown(doc, line_text(doc, line), scan.secret_values);
+    const std::size_t shown_column = shown.column(column);
+
     // One caret per character of the span, cut at the end of the line, at least one.
-    std::size_t span = content_len >= column ? content_len - column + 1 : 0;
+    const std::size_t content_len = shown.width();
+    std::size_t span = content_len >= shown_column ? content_len - shown_column + 1 : 0;
     const auto& end = e.where->end;
-    if (end.line == e.where->begin.line && end.column > e.where->begin.column)
-        span = std::min<std::size_t>(span, end.column - e.where->begin.column);
+    if (end.line == e.where->begin.line && end.column > e.where->begin.column) {
+        const std::size_t shown_end = shown.column(end.column);
+        span = std::min<std::size_t>(span, shown_end > shown_column ? shown_end - shown_column : 1);
+    }
     span = std::max<std::size_t>(span, 1);
+
+    std::string reason = e.reason;
+    const std::size_t at = offset_of(doc, line, column);
+    for (const auto& s : scan.secret_values)
+        if (at >= s.begin && at <= s.end) reason = masked_reason(reason, doc.substr(s.begin, s.end - s.begin));
 
     const std::string gutter(fmt::formatted_size("{}", line) + 1, ' ');
     std::string out = fmt::format("TOML parse error at line {}, column {}\n", line, column);
     out += gutter + "|\n";
-    out += fmt::format("{} | {}\n", line, content);
-    out += gutter + "|" + std::string(column, ' ') + std::string(span, '^') + "\n";
-    out += e.reason + "\n";
+    out += fmt::format("{} | {}\n", line, shown.text());
+    out += gutter + "|" + std::string(shown_column, ' ') + std::string(span, '^') + "\n";
+    out += reason + "\n";
     return out;
 }
 
 }  // namespace
 
 Expected<Config, std::string> read_config_text(std::string_view text) {
+    const TomlScan scan = scan_toml(text);
+    if (scan.too_deep_at) {
+        // Refused before the parser sees it: parsing it would exhaust the stack.
+        const auto at = position_of(text, *scan.too_deep_at);
+        toml::source_region where{at, {at.line, static_cast<toml::source_index>(at.column + 1)}, nullptr};
+        return unexpected(error_text(
+            text, ReadError{fmt::format("exceeded maximum nesting depth of {}", max_toml_depth), where}, scan));
+    }
     toml::table doc;
     try {
         doc = toml::parse(text);
     } catch (const toml::parse_error& err) {
-        return unexpected(error_text(text, ReadError{std::string(err.description()), err.source()}));
+        return unexpected(error_text(text, ReadError{std::string(err.description()), err.source()}, scan));
     }
     auto config = read_record(doc, config_shape(), /*positioned=*/false);
-    if (!config) return unexpected(error_text(text, config.error()));
+    if (!config) return unexpected(error_text(text, config.error(), scan));
     return std::move(*config);
 }
 

@@ -1,7 +1,13 @@
 // The credential store against a real gnome-keyring-daemon (the test runs
 // inside scripts/with-keyring.sh, which gives it a private, unlocked one).
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +103,60 @@ TEST_F(RealStore, StoreOutcomesOtherThanSuccess) {
     EXPECT_EQ(save.error().display(),
               "config error: Failed to save username to keyring: Entry is matched by 2 credentials: [\"other "
               "tool\", \"velquor-tui username\"]");
+}
+
+// True once the process is stopped (state T in /proc), within a generous wait.
+bool wait_until_stopped(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A keyring daemon that is stopped: the bus still answers, the keyring never
+// does. Each call gives up after the answer time-out instead of the bus's
+// 25 s, and reports no storage access; once the daemon runs again, so does
+// the store.
+TEST_F(RealStore, FrozenDaemonIsNoStorageAccessThenRecovers) {
+    const std::string reply =
+        run("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+    const auto at = reply.find("uint32 ");
+    ASSERT_NE(at, std::string::npos) << reply;
+    const pid_t daemon = static_cast<pid_t>(std::stol(reply.substr(at + 7)));
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{daemon};
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    ASSERT_TRUE(wait_until_stopped(daemon));
+
+    SecretServiceStore quick(std::string(credential_service),
+                             SecretServiceTimings{std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    auto loaded = load_credentials(quick);
+    auto saved = save_credentials(quick, "intruder", "x");
+    ::kill(daemon, SIGCONT);
+
+    const std::string silent =
+        "Couldn't access platform secure storage: the Secret Service did not answer within 300 ms";
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().display(),
+              "config error: Failed to load credentials: " + silent +
+                  " \u2014 No credential store back-end is available: the desktop secret-service daemon "
+                  "(gnome-keyring-daemon) must be running with its Secret Service component, and unlocked.");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().display(), "config error: Failed to save username to keyring: " + silent);
+
+    ASSERT_TRUE(save_credentials(store, "trader", "pw").has_value());
+    auto again = load_credentials(store);
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    EXPECT_EQ(again->username, "trader");
+    EXPECT_EQ(again->password, "pw");
 }
 
 // The start-up's move of plain-text credentials: into the store, then out of

@@ -1,6 +1,6 @@
 #pragma once
 // Where orders.db lives: ".local/share/velquor" under HOME, or under the
-// current folder when HOME is unset.
+// current folder when HOME is unset or not valid UTF-8.
 
 #include <string>
 

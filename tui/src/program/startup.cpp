@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/debug_log.hpp"
 #include "program/main_loop.hpp"
+#include "program/visible_text.hpp"
 #include "console/crash_handler.hpp"
 #include "velquor/settings/config_file.hpp"
 
@@ -53,7 +54,10 @@ int run_main(int argc, char** argv) {
 
     auto loaded = load_config(args.config);
     if (!loaded) {
-        std::fprintf(stderr, "Config error: %s\n", loaded.error().display().c_str());
+        // The message echoes a line of the file and names the path as given:
+        // show all of it, and nothing in it that the terminal would act on.
+        const std::string text = "Config error: " + visible_text(loaded.error().display()) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
         return 1;
     }
     Config config = std::move(*loaded);

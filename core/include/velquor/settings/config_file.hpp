@@ -22,7 +22,9 @@ Result<Config> load_config(const std::optional<std::string>& path = std::nullopt
 
 // Writes the whole file anew: comments, unknown keys and the plain-text
 // username/password are gone afterwards. An absent or empty path selects the
-// default path. The old file stays intact until the new one is complete.
+// default path. The old file stays intact until the new one is complete,
+// except in a folder where no new file can be made: the file is then
+// rewritten in place.
 Result<void> save_config(const Config& config, const std::optional<std::string>& path = std::nullopt);
 
 }  // namespace velquor

@@ -3,6 +3,7 @@
 // of the service "velquor" in a credential store. The real store is the
 // desktop Secret Service; MemoryCredentialStore stands in for it in tests.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,20 +53,32 @@ public:
     virtual CredentialResult<void> remove(std::string_view entry) = 0;
 };
 
+// How long a Secret Service operation may keep its caller waiting.
+struct SecretServiceTimings {
+    // For the store to answer; past it the store counts as unreachable ("no
+    // storage access"), as a session bus or keyring daemon that never answers
+    // would otherwise hold start-up for good.
+    std::chrono::milliseconds answer{5000};
+    // While the keyring's unlock prompt waits for the person to type.
+    std::chrono::milliseconds prompt{120000};
+};
+
 // The desktop Secret Service (gnome-keyring, KWallet, ...) through libsecret.
 // Each entry is one item with the attributes service = <service> and
 // username = <entry name>, so `secret-tool lookup service velquor username
 // password` finds the password.
 class SecretServiceStore final : public CredentialStore {
 public:
-    explicit SecretServiceStore(std::string service = std::string(credential_service))
-        : service_(std::move(service)) {}
+    explicit SecretServiceStore(std::string service = std::string(credential_service),
+                                SecretServiceTimings timings = {})
+        : service_(std::move(service)), timings_(timings) {}
     CredentialResult<std::string> get(std::string_view entry) override;
     CredentialResult<void> set(std::string_view entry, std::string_view secret) override;
     CredentialResult<void> remove(std::string_view entry) override;
 
 private:
     std::string service_;
+    SecretServiceTimings timings_;
 };
 
 // Secrets kept in memory only. fail_entry makes every later operation on that
