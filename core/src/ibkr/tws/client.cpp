@@ -3,13 +3,14 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
-#include <type_traits>
 #include <mutex>
 #include <thread>
 
@@ -263,18 +264,27 @@ void Core::route_failure(const DecodeFailure& f) {
         if (!f.id) return;
         auto it = table.find(*f.id);
         if (it == table.end()) return;
-        using Item = typename std::decay_t<decltype(it->second)>::Item;
-        if constexpr (std::is_constructible_v<Item, TwsError>) deliver(it->second.tx, err);
+        deliver(it->second.tx, err);
         it->second.tx.reset();
+    };
+    auto end_list = [&](auto& tx) {
+        deliver(tx, err);
+        tx.reset();
     };
     switch (f.msg_id) {
         case in::kOrderStatus:
-            if (f.id) cancels.erase(*f.id);
+            if (f.id) {
+                auto [b, e] = cancels.equal_range(*f.id);
+                for (auto it = b; it != e; ++it) it->second.second.send(CancelReply(err));
+                cancels.erase(*f.id);
+            }
             [[fallthrough]];
         case in::kOpenOrder:
-            open_orders_tx.reset();
+        case in::kOpenOrderEnd:
+            end_list(open_orders_tx);
             break;
-        case in::kPosition: positions_tx.reset(); break;
+        case in::kPosition:
+        case in::kPositionEnd: end_list(positions_tx); break;
         case in::kContractData:
         case in::kContractDataEnd: end(details); break;
         case in::kSymbolSamples: end(searches); break;
@@ -479,6 +489,14 @@ std::int32_t TwsClient::client_id() const { return core_->client_id; }
 bool TwsClient::connected() const { return !core_->closed; }
 std::int32_t TwsClient::next_order_id() { return core_->next_order_id.fetch_add(1); }
 
+void TwsClient::raise_next_order_id(std::int32_t used) {
+    if (used == std::numeric_limits<std::int32_t>::max()) return;  // nothing above it to move to
+    auto& next = core_->next_order_id;
+    auto cur = next.load();
+    while (cur <= used && !next.compare_exchange_weak(cur, used + 1)) {
+    }
+}
+
 TwsResult<std::vector<std::string>> TwsClient::managed_accounts() {
     auto& c = *core_;
     std::uint64_t seen;
@@ -524,6 +542,8 @@ TwsResult<Subscription<T>> open_request(const std::shared_ptr<Core>& core, Table
 
 TwsResult<Subscription<AccountSummaryItem>> TwsClient::account_summary(std::string_view group,
                                                                        std::string_view tags) {
+    if (auto r = check_text("account group", group); !r) return unexpected(r.error());
+    if (auto r = check_text("summary tags", tags); !r) return unexpected(r.error());
     return open_request<AccountSummaryItem>(core_, &Core::summaries, RouteKind::AccountSummary, [&](std::int32_t id) {
         return encode_req_account_summary(id, group, tags);
     });
@@ -554,7 +574,17 @@ TwsResult<std::vector<ContractDetails>> TwsClient::contract_details(const Contra
         [&](std::int32_t id) { return *encode_req_contract_details(id, contract, core_->server_version); });
     if (!sub) return unexpected(sub.error());
     std::vector<ContractDetails> out;
-    while (auto item = sub->next()) {
+    const auto deadline = std::chrono::steady_clock::now() + core_->timings.request_timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto item = sub->next_for(std::max(left, std::chrono::milliseconds(0)));
+        if (!item) {
+            if (sub->ended()) break;
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("TWS did not finish the contract details within {} ms",
+                                                   core_->timings.request_timeout.count()),
+                                       0});
+        }
         if (auto* d = std::get_if<ContractDetails>(&*item)) {
             out.push_back(std::move(*d));
         } else if (std::holds_alternative<ContractDetailsEnd>(*item)) {
@@ -574,8 +604,13 @@ TwsResult<Subscription<PositionItem>> TwsClient::positions() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.closed || !c.positions_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout, [&] { return c.closed || !c.positions_owner; });
         if (c.closed) return unexpected(c.not_connected_locked());
+        if (!free)
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("an earlier positions request still runs after {} ms",
+                                                   c.timings.request_timeout.count()),
+                                       0});
         token = c.next_token++;
         c.positions_owner = token;
         c.positions_tx.emplace(std::move(tx));
@@ -594,8 +629,13 @@ TwsResult<Subscription<OpenOrdersItem>> TwsClient::all_open_orders() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.closed || !c.open_orders_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout, [&] { return c.closed || !c.open_orders_owner; });
         if (c.closed) return unexpected(c.not_connected_locked());
+        if (!free)
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("an earlier open-orders request still runs after {} ms",
+                                                   c.timings.request_timeout.count()),
+                                       0});
         token = c.next_token++;
         c.open_orders_owner = token;
         c.open_orders_tx.emplace(std::move(tx));
