@@ -78,7 +78,7 @@ void run_position_poller(Sender<BrokerEvent> events, tws::Subscription<tws::Orde
             return;
         }
         const auto& t = broker->timings();
-        std::string last_account = broker->selected_account();
+        std::string last_account = broker->connect_account();
         for (;;) {
             for (int step = 0; step < t.poll_steps; ++step) {
                 if (shutdown->load() || !still_connected(*broker)) return;

@@ -8,6 +8,7 @@ namespace velquor {
 
 IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTimings timings)
     : shutdown_(std::make_shared<std::atomic<bool>>(false)),
+      connect_account_(account),
       tws_client_(std::move(client)),
       selected_account_(std::move(account)),
       timings_(timings) {}

@@ -31,7 +31,7 @@ namespace {
 class OrderStreamState {
 public:
     OrderStreamState(const IbkrBroker& broker, const Sender<BrokerEvent>& events)
-        : broker_(broker), events_(events), last_account_(broker.selected_account()) {}
+        : broker_(broker), events_(events), last_account_(broker.connect_account()) {}
 
     // False once a send has failed.
     bool notice_account_switch() {

@@ -33,6 +33,9 @@ public:
     Result<std::shared_ptr<tws::TwsClient>> ib_client() const;
     // A copy, taken under the read lock.
     std::string selected_account() const;
+    // The account the connect chose: the one the first snapshot shows, from
+    // which the event threads tell the screen about a switch.
+    const std::string& connect_account() const { return connect_account_; }
     const ShutdownFlag& shutdown_flag() const { return shutdown_; }
     const IbkrTimings& timings() const { return timings_; }
 
@@ -67,6 +70,7 @@ public:
 
 private:
     ShutdownFlag shutdown_;
+    const std::string connect_account_;
     mutable std::mutex client_mutex_;
     std::shared_ptr<tws::TwsClient> tws_client_;
     mutable std::shared_mutex account_mutex_;
