@@ -71,18 +71,51 @@ inline std::optional<BrokerEvent> next_event(Receiver<BrokerEvent>& rx, std::chr
     return std::move(r.value);
 }
 
-// The next event of kind T, skipping others.
-template <class T>
-std::optional<T> next_of(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) return std::nullopt;
-        auto e = next_event(rx, left);
-        if (!e) return std::nullopt;
-        if (auto* v = std::get_if<T>(&*e)) return std::move(*v);
+// The events of a channel as they come, so a test can wait for one kind
+// while the others keep their turn.
+class Events {
+public:
+    explicit Events(Receiver<BrokerEvent> rx) : rx_(std::move(rx)) {}
+
+    // The earliest unread event of kind T, waiting at most `timeout`.
+    template <class T>
+    std::optional<T> next(std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (std::size_t i = 0;; ++i) {
+            if (i == kept_.size()) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left <= 0ms) return std::nullopt;
+                auto e = next_event(rx_, left);
+                if (!e) return std::nullopt;
+                kept_.push_back(std::move(*e));
+            }
+            if (auto* v = std::get_if<T>(&kept_[i])) {
+                T out = std::move(*v);
+                kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+                return out;
+            }
+        }
     }
-}
+    // Every event so far, read or not, by kind index.
+    std::size_t count_of(std::size_t index) {
+        drain();
+        std::size_t n = 0;
+        for (const auto& e : kept_) n += e.index() == index;
+        return n;
+    }
+    void drain() {
+        for (;;) {
+            auto r = rx_.try_recv();
+            if (r.status != RecvStatus::Value) return;
+            kept_.push_back(std::move(*r.value));
+        }
+    }
+    Receiver<BrokerEvent>& receiver() { return rx_; }
+
+private:
+    Receiver<BrokerEvent> rx_;
+    std::vector<BrokerEvent> kept_;
+};
 
 // Waits until every sender of the channel is gone; false after `timeout`.
 inline bool wait_closed(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {

@@ -21,14 +21,14 @@ fake::FakeOpenOrder order(int id, std::string account = "DU111") {
 struct StreamRun {
     GatewaySession s{gateway_at(kSv)};
     std::shared_ptr<IbkrBroker> broker = s.broker("DU111");
-    std::optional<Receiver<BrokerEvent>> rx;
+    std::optional<Events> events;
     std::thread thread;
 
     StreamRun() {
         auto sub = s.client->order_updates();
         EXPECT_TRUE(sub);
         auto [tx, r] = make_channel<BrokerEvent>();
-        rx.emplace(std::move(r));
+        events.emplace(std::move(r));
         thread = std::thread(run_order_stream, std::move(tx), std::move(*sub), broker, broker->shutdown_flag());
     }
     ~StreamRun() {
@@ -36,12 +36,12 @@ struct StreamRun {
         thread.join();
     }
     events::Orders orders() {
-        auto e = next_of<events::Orders>(*rx);
+        auto e = events->next<events::Orders>();
         EXPECT_TRUE(e);
         return e ? *e : events::Orders{};
     }
     BrokerEvent event() {
-        auto e = next_event(*rx);
+        auto e = next_event(events->receiver());
         EXPECT_TRUE(e);
         return e ? std::move(*e) : BrokerEvent(events::Tick{});
     }

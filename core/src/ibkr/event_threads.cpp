@@ -119,7 +119,8 @@ AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const t
 
 void run_pnl_stream(Sender<BrokerEvent> events, tws::Subscription<tws::PnlItem> pnl,
                     std::shared_ptr<IbkrBroker> broker) {
-    const std::string account = broker->selected_account();
+    // The account the P&L subscription was opened for, for the thread's life.
+    const std::string account = broker->connect_account();
     const auto reply_timeout = broker->timings().reply_timeout;
     while (auto item = pnl.next()) {
         const auto* update = std::get_if<tws::Pnl>(&*item);

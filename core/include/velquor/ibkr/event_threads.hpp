@@ -41,7 +41,7 @@ void run_position_poller(Sender<BrokerEvent> events, tws::Subscription<tws::Orde
                          ShutdownFlag shutdown);
 
 // For every P&L update, a fresh account summary and one AccountMetrics event
-// for the account selected when the thread started. Ends when the P&L stream
+// for the account of the P&L subscription (the connect's). Ends when the P&L stream
 // ends (cancelled, or the connection closed), when the client is gone or
 // when a send fails; then writes "[ibkr] P&L stream thread exited".
 void run_pnl_stream(Sender<BrokerEvent> events, tws::Subscription<tws::PnlItem> pnl,
