@@ -47,6 +47,14 @@ struct Connected {
     }
     bool connect() { return connect(ibkr_config(gw.address())); }
 
+    // The requests after the handshake's and the managed-accounts request.
+    std::vector<Fields> client_requests_after_accounts() {
+        std::vector<Fields> out;
+        for (auto& f : gw.log())
+            if (!f.empty() && f[0] != "API" && f[0] != "71" && f[0] != "17") out.push_back(f);
+        return out;
+    }
+
     fake::TwsGateway gw;
     fake::TwsTrading trading;
     IbkrTimings timings;
