@@ -32,6 +32,7 @@ struct Connected {
     ~Connected() {
         if (broker) broker->disconnect();
         if (events) wait_closed(events->receiver());
+        gw.stop();  // before the book its handlers use goes
     }
     // Connects and runs the stream start; false when the connect failed.
     bool connect(Config config) {

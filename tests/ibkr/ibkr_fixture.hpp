@@ -54,6 +54,7 @@ struct GatewaySession {
         EXPECT_TRUE(c) << (c ? "" : c.error().message);
         if (c) client = *c;
     }
+    ~GatewaySession() { gw.stop(); }  // before the book its handlers use goes
     std::shared_ptr<IbkrBroker> broker(std::string account = "DU111") {
         return std::make_shared<IbkrBroker>(client, std::move(account), timings);
     }
