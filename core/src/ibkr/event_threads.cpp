@@ -47,6 +47,7 @@ IbkrStartStream::IbkrStartStream(tws::Subscription<tws::OrderUpdate> order_updat
 StartedStream IbkrStartStream::run() {
     auto [tx, rx] = make_channel<BrokerEvent>();
     StartedStream out{std::move(rx), {}};
+    if (!order_updates_ || !pnl_) return out;  // one-shot: a second run starts nothing
     try {
         out.thread = std::thread(run_position_poller, std::move(tx), std::move(*order_updates_), std::move(*pnl_),
                                  std::move(broker_), std::move(shutdown_));
