@@ -69,12 +69,12 @@ TEST(EventThreads, PnlFiguresByServerVersion) {
 TEST(EventThreads, ASummaryThatFailsLeavesThePnlFiguresAlone) {
     Connected c;
     ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.events->next<events::AccountMetrics>());  // the P&L request's first answer: it is known
     c.gw.on(62, [](const Fields& req) {
         return std::vector<Fields>{fake::error_message(176, std::stoi(req[2]), 322, "Maximum number exceeded")};
     });
     c.trading.push_pnl();
-    std::optional<events::AccountMetrics> m;
-    for (int i = 0; i < 2; ++i) m = c.events->next<events::AccountMetrics>();  // the first may predate the change
+    auto m = c.events->next<events::AccountMetrics>();
     ASSERT_TRUE(m);
     AccountMetrics want;
     want.openPl = -4.0;
@@ -112,7 +112,8 @@ TEST(EventThreads, APollThatFailsKeepsTheLastList) {
     std::atomic<int> asked{0};
     c.gw.on(61, [&](const Fields&) {
         ++asked;
-        return std::vector<Fields>{fake::position("DU111", 1, "IBM", "10", "1"), {"61", "3", "DU111", "x"}};
+        return std::vector<Fields>{fake::position("DU111", 1, "IBM", "10", "1"), {"61", "3", "DU111", "x"},
+                                   fake::position_end()};
     });
     StderrLines err;
     ASSERT_TRUE(c.connect());  // the connect's own fetch fails too and leaves the list empty

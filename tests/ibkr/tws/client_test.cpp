@@ -690,5 +690,76 @@ TEST(TwsClient, NextOrderIdIsRaisedNeverLowered) {
     EXPECT_EQ(client->next_order_id(), 43);
 }
 
+TEST(TwsClient, TheTailOfABrokenListNeverPassesForTheNextOne) {
+    const int sv = 176;
+    TwsGateway gw(at(sv));
+    std::atomic<int> positions_asked{0}, orders_asked{0};
+    gw.on(61, [&](const Fields&) {
+        if (positions_asked++ == 0)  // breaks off; its tail follows later
+            return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1"), {"61", "3", "DU1", "x"}};
+        return std::vector<Fields>{fake::position("DU1", 3, "SPY", "1", "1"), fake::position_end()};
+    });
+    gw.on(16, [&](const Fields&) {
+        fake::FakeOpenOrder o;
+        o.order_id = orders_asked++ == 0 ? 7 : 9;
+        if (o.order_id == 7) return std::vector<Fields>{fake::open_order(sv, o)};  // no end marker yet
+        return std::vector<Fields>{fake::open_order(sv, o), fake::open_order_end()};
+    });
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+
+    {
+        auto first = client->positions();
+        ASSERT_TRUE(first);
+        get<Position>(first->next());
+        get<TwsError>(first->next());
+    }
+    auto second = std::async(std::launch::async, [&] {
+        std::vector<std::string> symbols;
+        auto sub = client->positions();
+        while (sub) {
+            auto item = sub->next();
+            if (!item || !std::holds_alternative<Position>(*item)) break;
+            symbols.push_back(std::get<Position>(*item).contract.symbol);
+        }
+        return symbols;
+    });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);  // waits for the first list's end
+    gw.send(fake::position("DU1", 2, "MSFT", "5", "1"));
+    gw.send(fake::position_end());
+    EXPECT_EQ(second.get(), std::vector<std::string>{"SPY"});
+
+    {
+        auto first = client->all_open_orders();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
+    }  // released before its end marker
+    auto next = std::async(std::launch::async, [&] {
+        std::vector<int> ids;
+        auto sub = client->all_open_orders();
+        while (sub) {
+            auto item = sub->next();
+            if (!item || !std::holds_alternative<OpenOrder>(*item)) break;
+            ids.push_back(std::get<OpenOrder>(*item).order_id);
+        }
+        return ids;
+    });
+    EXPECT_EQ(next.wait_for(200ms), std::future_status::timeout);
+    gw.send(fake::open_order(sv, {}));
+    gw.send(fake::open_order_end());
+    EXPECT_EQ(next.get(), std::vector<int>{9});
+
+    // An end marker that never comes holds the slot only for the request time-out.
+    orders_asked = 0;
+    {
+        auto first = client->all_open_orders();  // answered without end again
+        ASSERT_TRUE(first);
+        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
+    }
+    auto late = client->all_open_orders();
+    ASSERT_TRUE(late) << late.error().message;
+    EXPECT_EQ(get<OpenOrder>(late->next()).order_id, 9);
+}
+
 }  // namespace
 }  // namespace velquor::tws

@@ -73,10 +73,17 @@ struct Core {
     std::map<std::int32_t, Route<ContractDetailsItem>> details;
     std::map<std::int32_t, Sender<OrderUpdate>> order_updates;                             // by token
     std::multimap<std::int32_t, std::pair<std::int32_t, Sender<CancelReply>>> cancels;    // order id -> token, stream
+    // Positions and open orders carry no request id, so one request of each
+    // runs at a time. A list that ended before its end marker (unreadable
+    // reply, released early) may still be arriving: the slot stays taken
+    // ("draining") until that end marker, so its tail never passes for the
+    // next request's list.
     std::optional<std::int32_t> positions_owner;
     std::optional<Sender<PositionItem>> positions_tx;
+    bool positions_draining = false;
     std::optional<std::int32_t> open_orders_owner;
     std::optional<Sender<OpenOrdersItem>> open_orders_tx;
+    bool open_orders_draining = false;
 
     std::thread reader;
 
@@ -216,6 +223,11 @@ void Core::route(Incoming&& msg) {
                 }
             },
             [&](OpenOrdersEnd& e) {
+                if (open_orders_draining) {
+                    open_orders_draining = false;
+                    changed.notify_all();
+                    return;
+                }
                 if (!open_orders_owner) return;
                 deliver(open_orders_tx, e);
                 open_orders_tx.reset();
@@ -227,6 +239,11 @@ void Core::route(Incoming&& msg) {
             },
             [&](Position& p) { deliver(positions_tx, std::move(p)); },
             [&](PositionEnd& e) {
+                if (positions_draining) {
+                    positions_draining = false;
+                    changed.notify_all();
+                    return;
+                }
                 // The request stays open at TWS (it streams changes) until the
                 // subscription is released, which also frees the slot.
                 deliver(positions_tx, e);
@@ -267,9 +284,11 @@ void Core::route_failure(const DecodeFailure& f) {
         deliver(it->second.tx, err);
         it->second.tx.reset();
     };
-    auto end_list = [&](auto& tx) {
+    auto end_list = [&](auto& tx, bool& draining) {
+        if (!tx) return;
         deliver(tx, err);
         tx.reset();
+        draining = true;
     };
     switch (f.msg_id) {
         case in::kOrderStatus:
@@ -281,10 +300,10 @@ void Core::route_failure(const DecodeFailure& f) {
             [[fallthrough]];
         case in::kOpenOrder:
         case in::kOpenOrderEnd:
-            end_list(open_orders_tx);
+            end_list(open_orders_tx, open_orders_draining);
             break;
         case in::kPosition:
-        case in::kPositionEnd: end_list(positions_tx); break;
+        case in::kPositionEnd: end_list(positions_tx, positions_draining); break;
         case in::kContractData:
         case in::kContractDataEnd: end(details); break;
         case in::kSymbolSamples: end(searches); break;
@@ -332,6 +351,7 @@ void release_route(Core& c, RouteKind kind, std::int32_t token, bool cancel_at_t
             {
                 std::lock_guard lock(c.mutex);
                 if (c.positions_owner != token) return;
+                if (c.positions_tx) c.positions_draining = true;  // released before its end marker
                 c.positions_tx.reset();
             }
             // The cancel goes out before the slot is free, so the next
@@ -345,6 +365,7 @@ void release_route(Core& c, RouteKind kind, std::int32_t token, bool cancel_at_t
         case RouteKind::OpenOrders: {
             std::lock_guard lock(c.mutex);
             if (c.open_orders_owner != token) return;
+            if (c.open_orders_tx) c.open_orders_draining = true;  // released before its end marker
             c.open_orders_owner.reset();
             c.open_orders_tx.reset();
             c.changed.notify_all();
@@ -604,8 +625,14 @@ TwsResult<Subscription<PositionItem>> TwsClient::positions() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        bool free = c.changed.wait_for(lock, c.timings.request_timeout, [&] { return c.closed || !c.positions_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout,
+                                       [&] { return c.closed || (!c.positions_owner && !c.positions_draining); });
         if (c.closed) return unexpected(c.not_connected_locked());
+        // An end marker that never came frees the slot after the wait.
+        if (!free && !c.positions_owner) {
+            c.positions_draining = false;
+            free = true;
+        }
         if (!free)
             return unexpected(TwsError{TwsError::Kind::Timeout,
                                        fmt::format("an earlier positions request still runs after {} ms",
@@ -629,8 +656,14 @@ TwsResult<Subscription<OpenOrdersItem>> TwsClient::all_open_orders() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        bool free = c.changed.wait_for(lock, c.timings.request_timeout, [&] { return c.closed || !c.open_orders_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout,
+                                       [&] { return c.closed || (!c.open_orders_owner && !c.open_orders_draining); });
         if (c.closed) return unexpected(c.not_connected_locked());
+        // An end marker that never came frees the slot after the wait.
+        if (!free && !c.open_orders_owner) {
+            c.open_orders_draining = false;
+            free = true;
+        }
         if (!free)
             return unexpected(TwsError{TwsError::Kind::Timeout,
                                        fmt::format("an earlier open-orders request still runs after {} ms",
