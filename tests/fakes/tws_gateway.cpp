@@ -72,15 +72,20 @@ TwsGateway::TwsGateway(Options options) : options_(std::move(options)) {
     thread_ = std::thread([this] { run(); });
 }
 
-TwsGateway::~TwsGateway() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
-    }
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_fd_);
+TwsGateway::~TwsGateway() { stop(); }
+
+void TwsGateway::stop() {
+    std::call_once(stopped_, [this] {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+        }
+        ::shutdown(listen_fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+    });
 }
 
 std::string TwsGateway::address() const { return "127.0.0.1:" + std::to_string(port_); }

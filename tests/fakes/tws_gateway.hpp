@@ -49,6 +49,10 @@ public:
     bool send_raw(const std::string& bytes);
     // Closes the client's connection (mid-stream, from the client's view).
     void drop_client();
+    // Stops serving and closes every connection; no handler runs afterwards.
+    // The destructor does it too; owners whose handlers use state that dies
+    // before the gateway call it first.
+    void stop();
 
     // Waits until `count` requests with this message id have arrived and
     // returns the last of them; empty after `timeout`.
@@ -66,6 +70,7 @@ private:
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
+    std::once_flag stopped_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -563,6 +564,201 @@ TEST(TwsClient, ReleasingTheLastReferenceWakesWaitingStreams) {
     EXPECT_FALSE(updates->next());
     // Released after the client: nothing left to cancel at.
     { auto gone = std::move(*pnl); }
+}
+
+TEST(TwsClient, BlockingCallsEndAtTheRequestTimeout) {
+    TwsGateway gw;
+    gw.on(9, [](const Fields&) { return std::vector<Fields>{}; });  // contract details never answered
+    gw.on(61, [](const Fields&) { return std::vector<Fields>{fake::position_end()}; });
+    std::atomic<int> open_orders_asked{0};
+    gw.on(16, [&](const Fields&) {  // only the first request is answered
+        if (open_orders_asked++ > 0) return std::vector<Fields>{};
+        return std::vector<Fields>{fake::open_order_end()};
+    });
+    auto client = connect_to(gw);  // request_timeout 500 ms
+    ASSERT_TRUE(client);
+    Contract c;
+    c.symbol = "AAPL";
+    auto details = client->contract_details(c);
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error().kind, TwsError::Kind::Timeout);
+    EXPECT_NE(details.error().message.find("contract details"), std::string::npos) << details.error().message;
+
+    // A second list request while the first one's stream is held.
+    auto first_positions = client->positions();
+    ASSERT_TRUE(first_positions);
+    auto second_positions = client->positions();
+    ASSERT_FALSE(second_positions);
+    EXPECT_EQ(second_positions.error().kind, TwsError::Kind::Timeout);
+    auto first_orders = client->all_open_orders();
+    ASSERT_TRUE(first_orders);
+    get<OpenOrdersEnd>(first_orders->next());
+    auto second_orders = client->all_open_orders();  // the first ended at its marker: the slot is free
+    ASSERT_TRUE(second_orders);
+    auto third_orders = client->all_open_orders();
+    ASSERT_FALSE(third_orders);
+    EXPECT_EQ(third_orders.error().kind, TwsError::Kind::Timeout);
+    EXPECT_EQ(gw.requests(61).size(), 1u);
+    EXPECT_EQ(gw.requests(16).size(), 2u);
+}
+
+TEST(TwsClient, AnUnreadableReplyEndsItsListWithAnError) {
+    const int sv = 176;
+    TwsGateway gw(at(sv));
+    gw.on(61, [](const Fields&) {
+        return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1"), {"61", "3", "DU1", "x"},
+                                   fake::position("DU1", 2, "MSFT", "5", "1"), fake::position_end()};
+    });
+    gw.on(16, [&](const Fields&) {
+        return std::vector<Fields>{fake::open_order(sv, {}), {"5", "8", "garbage"}, fake::open_order_end()};
+    });
+    gw.on(62, [](const Fields& req) {
+        int id = std::stoi(req[2]);
+        return std::vector<Fields>{fake::account_summary(id, "DU1", "NetLiquidation", "1", "USD"),
+                                   {"63", "1", req[2], "DU1"}, fake::account_summary_end(id)};
+    });
+    gw.on(4, [&](const Fields& req) {
+        return std::vector<Fields>{{"3", req[2], "Cancelled", "not-a-number"}};
+    });
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+
+    auto positions = client->positions();
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(get<Position>(positions->next()).contract.symbol, "IBM");
+    EXPECT_EQ(get<TwsError>(positions->next()).kind, TwsError::Kind::Protocol);
+    EXPECT_FALSE(positions->next());  // the rest of that list never looks like a whole one
+
+    auto orders = client->all_open_orders();
+    ASSERT_TRUE(orders);
+    get<OpenOrder>(orders->next());
+    EXPECT_EQ(get<TwsError>(orders->next()).kind, TwsError::Kind::Protocol);
+    EXPECT_FALSE(orders->next());
+
+    auto summary = client->account_summary("All", "NetLiquidation");
+    ASSERT_TRUE(summary);
+    get<AccountSummaryRow>(summary->next());
+    EXPECT_EQ(get<TwsError>(summary->next()).kind, TwsError::Kind::Protocol);
+    EXPECT_FALSE(summary->next());
+
+    auto cancel = client->cancel_order(77);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(get<TwsError>(cancel->next_for(10s)).kind, TwsError::Kind::Protocol);
+    EXPECT_FALSE(cancel->next_for(10s));
+    EXPECT_TRUE(cancel->ended());
+}
+
+TEST(TwsClient, TextsHoldingANulAreRefusedAndNothingIsSent) {
+    using namespace std::string_literals;
+    TwsGateway gw;
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+    Contract c;
+    c.symbol = "AAPL\0MSFT"s;
+    c.sec_type = "STK";
+    Order o;
+    o.order_type = "MKT";
+    o.total_quantity = 1;
+    auto placed = client->place_order(client->next_order_id(), c, o);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().kind, TwsError::Kind::Invalid);
+    EXPECT_NE(placed.error().message.find("symbol"), std::string::npos);
+    c.symbol = "AAPL";
+    o.account = "DU1\0"s;
+    EXPECT_EQ(client->place_order(client->next_order_id(), c, o).error().kind, TwsError::Kind::Invalid);
+    EXPECT_EQ(client->matching_symbols("ap\0p"s).error().kind, TwsError::Kind::Invalid);
+    EXPECT_EQ(client->pnl("DU1\0DU2"s, "").error().kind, TwsError::Kind::Invalid);
+    EXPECT_EQ(client->account_summary("All", "NetLiquidation\0X"s).error().kind, TwsError::Kind::Invalid);
+    c.symbol = "\0"s;
+    EXPECT_EQ(client->contract_details(c).error().kind, TwsError::Kind::Invalid);
+
+    EXPECT_TRUE(client->managed_accounts());  // a round trip: anything sent would have arrived
+    for (int id : {3, 81, 92, 62, 9}) EXPECT_TRUE(gw.requests(id).empty()) << id;
+}
+
+TEST(TwsClient, NextOrderIdIsRaisedNeverLowered) {
+    auto opts = at(176);
+    opts.next_valid_id = 10;
+    TwsGateway gw(opts);
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+    client->raise_next_order_id(3);
+    EXPECT_EQ(client->next_order_id(), 10);
+    client->raise_next_order_id(41);
+    EXPECT_EQ(client->next_order_id(), 42);
+    client->raise_next_order_id(std::numeric_limits<std::int32_t>::max());  // no room above: unchanged
+    EXPECT_EQ(client->next_order_id(), 43);
+}
+
+TEST(TwsClient, TheTailOfABrokenListNeverPassesForTheNextOne) {
+    const int sv = 176;
+    TwsGateway gw(at(sv));
+    std::atomic<int> positions_asked{0}, orders_asked{0};
+    gw.on(61, [&](const Fields&) {
+        if (positions_asked++ == 0)  // breaks off; its tail follows later
+            return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1"), {"61", "3", "DU1", "x"}};
+        return std::vector<Fields>{fake::position("DU1", 3, "SPY", "1", "1"), fake::position_end()};
+    });
+    gw.on(16, [&](const Fields&) {
+        fake::FakeOpenOrder o;
+        o.order_id = orders_asked++ == 0 ? 7 : 9;
+        if (o.order_id == 7) return std::vector<Fields>{fake::open_order(sv, o)};  // no end marker yet
+        return std::vector<Fields>{fake::open_order(sv, o), fake::open_order_end()};
+    });
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+
+    {
+        auto first = client->positions();
+        ASSERT_TRUE(first);
+        get<Position>(first->next());
+        get<TwsError>(first->next());
+    }
+    auto second = std::async(std::launch::async, [&] {
+        std::vector<std::string> symbols;
+        auto sub = client->positions();
+        while (sub) {
+            auto item = sub->next();
+            if (!item || !std::holds_alternative<Position>(*item)) break;
+            symbols.push_back(std::get<Position>(*item).contract.symbol);
+        }
+        return symbols;
+    });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);  // waits for the first list's end
+    gw.send(fake::position("DU1", 2, "MSFT", "5", "1"));
+    gw.send(fake::position_end());
+    EXPECT_EQ(second.get(), std::vector<std::string>{"SPY"});
+
+    {
+        auto first = client->all_open_orders();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
+    }  // released before its end marker
+    auto next = std::async(std::launch::async, [&] {
+        std::vector<int> ids;
+        auto sub = client->all_open_orders();
+        while (sub) {
+            auto item = sub->next();
+            if (!item || !std::holds_alternative<OpenOrder>(*item)) break;
+            ids.push_back(std::get<OpenOrder>(*item).order_id);
+        }
+        return ids;
+    });
+    EXPECT_EQ(next.wait_for(200ms), std::future_status::timeout);
+    gw.send(fake::open_order(sv, {}));
+    gw.send(fake::open_order_end());
+    EXPECT_EQ(next.get(), std::vector<int>{9});
+
+    // An end marker that never comes holds the slot only for the request time-out.
+    orders_asked = 0;
+    {
+        auto first = client->all_open_orders();  // answered without end again
+        ASSERT_TRUE(first);
+        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
+    }
+    auto late = client->all_open_orders();
+    ASSERT_TRUE(late) << late.error().message;
+    EXPECT_EQ(get<OpenOrder>(late->next()).order_id, 9);
 }
 
 }  // namespace

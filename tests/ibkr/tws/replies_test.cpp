@@ -184,6 +184,21 @@ TEST(RepliesDecode, SmallMessages) {
     EXPECT_EQ(decode_as<NextValidId>(fake::next_valid_id(17), sv).order_id, 17);
 }
 
+TEST(RepliesDecode, EscapedTextsDecodedFromVersion153) {
+    const std::string escaped = "Ordre rejet\\u00e9";
+    for (int sv : {152, 153, 176}) {
+        SCOPED_TRACE(sv);
+        const std::string want = sv >= 153 ? "Ordre rejet\xC3\xA9" : escaped;
+        EXPECT_EQ(decode_as<Notice>(fake::error_message(sv, 5, 201, escaped), sv).message, want);
+        fake::FakeContractDetails d;
+        d.long_name = escaped;
+        EXPECT_EQ(decode_as<ContractDetailsReply>(fake::contract_data(sv, 7, d), sv).details.long_name, want);
+    }
+    auto reject = fake::error_message(176, 5, 201, "rejected");
+    reject.back() = "{\"text\":\"refus\\u00e9\"}";
+    EXPECT_EQ(decode_as<Notice>(reject, 176).advanced_order_reject_json, "{\"text\":\"refus\xC3\xA9\"}");
+}
+
 TEST(RepliesDecode, ManagedAccountsDropEmptyEntries) {
     struct Case {
         std::string list;

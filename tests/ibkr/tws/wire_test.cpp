@@ -81,5 +81,25 @@ TEST(FieldWriter, ShortestNumbers) {
     EXPECT_EQ(w.payload(), "100\0"s "150.25\0"s "0.1\0"s "\0"s "-2147483648\0"s "1\0"s);
 }
 
+TEST(UnicodeEscapes, DecodeToUtf8) {
+    struct Case {
+        std::string in, want;
+    };
+    std::vector<Case> cases = {
+        {"plain text", "plain text"},
+        {"Ordre refus\\u00e9", "Ordre refus\xC3\xA9"},
+        {"\\u682A\\u5F0F", "\xE6\xA0\xAA\xE5\xBC\x8F"},           // 株式
+        {"\\uD83D\\uDE00!", "\xF0\x9F\x98\x80!"},                  // a surrogate pair: one emoji
+        {"\\uD83Dx", "\xEF\xBF\xBDx"},                               // lone high surrogate
+        {"\\uDE00", "\xEF\xBF\xBD"},                                  // lone low surrogate
+        {"a\\u0000b", "a\xEF\xBF\xBD" "b"},                           // never a NUL
+        {"\\u00E9\\u00e9", "\xC3\xA9\xC3\xA9"},                    // either case of hex digits
+        {"C:\\path\\u12", "C:\\path\\u12"},                        // incomplete: kept
+        {"\\u12G4 \\x41 \\\\", "\\u12G4 \\x41 \\\\"},      // not an escape: kept
+        {"end\\", "end\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_unicode_escapes(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace velquor::tws

@@ -3,13 +3,14 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
-#include <type_traits>
 #include <mutex>
 #include <thread>
 
@@ -72,10 +73,17 @@ struct Core {
     std::map<std::int32_t, Route<ContractDetailsItem>> details;
     std::map<std::int32_t, Sender<OrderUpdate>> order_updates;                             // by token
     std::multimap<std::int32_t, std::pair<std::int32_t, Sender<CancelReply>>> cancels;    // order id -> token, stream
+    // Positions and open orders carry no request id, so one request of each
+    // runs at a time. A list that ended before its end marker (unreadable
+    // reply, released early) may still be arriving: the slot stays taken
+    // ("draining") until that end marker, so its tail never passes for the
+    // next request's list.
     std::optional<std::int32_t> positions_owner;
     std::optional<Sender<PositionItem>> positions_tx;
+    bool positions_draining = false;
     std::optional<std::int32_t> open_orders_owner;
     std::optional<Sender<OpenOrdersItem>> open_orders_tx;
+    bool open_orders_draining = false;
 
     std::thread reader;
 
@@ -215,6 +223,11 @@ void Core::route(Incoming&& msg) {
                 }
             },
             [&](OpenOrdersEnd& e) {
+                if (open_orders_draining) {
+                    open_orders_draining = false;
+                    changed.notify_all();
+                    return;
+                }
                 if (!open_orders_owner) return;
                 deliver(open_orders_tx, e);
                 open_orders_tx.reset();
@@ -226,6 +239,11 @@ void Core::route(Incoming&& msg) {
             },
             [&](Position& p) { deliver(positions_tx, std::move(p)); },
             [&](PositionEnd& e) {
+                if (positions_draining) {
+                    positions_draining = false;
+                    changed.notify_all();
+                    return;
+                }
                 // The request stays open at TWS (it streams changes) until the
                 // subscription is released, which also frees the slot.
                 deliver(positions_tx, e);
@@ -263,18 +281,29 @@ void Core::route_failure(const DecodeFailure& f) {
         if (!f.id) return;
         auto it = table.find(*f.id);
         if (it == table.end()) return;
-        using Item = typename std::decay_t<decltype(it->second)>::Item;
-        if constexpr (std::is_constructible_v<Item, TwsError>) deliver(it->second.tx, err);
+        deliver(it->second.tx, err);
         it->second.tx.reset();
+    };
+    auto end_list = [&](auto& tx, bool& draining) {
+        if (!tx) return;
+        deliver(tx, err);
+        tx.reset();
+        draining = true;
     };
     switch (f.msg_id) {
         case in::kOrderStatus:
-            if (f.id) cancels.erase(*f.id);
+            if (f.id) {
+                auto [b, e] = cancels.equal_range(*f.id);
+                for (auto it = b; it != e; ++it) it->second.second.send(CancelReply(err));
+                cancels.erase(*f.id);
+            }
             [[fallthrough]];
         case in::kOpenOrder:
-            open_orders_tx.reset();
+        case in::kOpenOrderEnd:
+            end_list(open_orders_tx, open_orders_draining);
             break;
-        case in::kPosition: positions_tx.reset(); break;
+        case in::kPosition:
+        case in::kPositionEnd: end_list(positions_tx, positions_draining); break;
         case in::kContractData:
         case in::kContractDataEnd: end(details); break;
         case in::kSymbolSamples: end(searches); break;
@@ -322,6 +351,7 @@ void release_route(Core& c, RouteKind kind, std::int32_t token, bool cancel_at_t
             {
                 std::lock_guard lock(c.mutex);
                 if (c.positions_owner != token) return;
+                if (c.positions_tx) c.positions_draining = true;  // released before its end marker
                 c.positions_tx.reset();
             }
             // The cancel goes out before the slot is free, so the next
@@ -335,6 +365,7 @@ void release_route(Core& c, RouteKind kind, std::int32_t token, bool cancel_at_t
         case RouteKind::OpenOrders: {
             std::lock_guard lock(c.mutex);
             if (c.open_orders_owner != token) return;
+            if (c.open_orders_tx) c.open_orders_draining = true;  // released before its end marker
             c.open_orders_owner.reset();
             c.open_orders_tx.reset();
             c.changed.notify_all();
@@ -479,6 +510,14 @@ std::int32_t TwsClient::client_id() const { return core_->client_id; }
 bool TwsClient::connected() const { return !core_->closed; }
 std::int32_t TwsClient::next_order_id() { return core_->next_order_id.fetch_add(1); }
 
+void TwsClient::raise_next_order_id(std::int32_t used) {
+    if (used == std::numeric_limits<std::int32_t>::max()) return;  // nothing above it to move to
+    auto& next = core_->next_order_id;
+    auto cur = next.load();
+    while (cur <= used && !next.compare_exchange_weak(cur, used + 1)) {
+    }
+}
+
 TwsResult<std::vector<std::string>> TwsClient::managed_accounts() {
     auto& c = *core_;
     std::uint64_t seen;
@@ -524,6 +563,8 @@ TwsResult<Subscription<T>> open_request(const std::shared_ptr<Core>& core, Table
 
 TwsResult<Subscription<AccountSummaryItem>> TwsClient::account_summary(std::string_view group,
                                                                        std::string_view tags) {
+    if (auto r = check_text("account group", group); !r) return unexpected(r.error());
+    if (auto r = check_text("summary tags", tags); !r) return unexpected(r.error());
     return open_request<AccountSummaryItem>(core_, &Core::summaries, RouteKind::AccountSummary, [&](std::int32_t id) {
         return encode_req_account_summary(id, group, tags);
     });
@@ -554,7 +595,17 @@ TwsResult<std::vector<ContractDetails>> TwsClient::contract_details(const Contra
         [&](std::int32_t id) { return *encode_req_contract_details(id, contract, core_->server_version); });
     if (!sub) return unexpected(sub.error());
     std::vector<ContractDetails> out;
-    while (auto item = sub->next()) {
+    const auto deadline = std::chrono::steady_clock::now() + core_->timings.request_timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto item = sub->next_for(std::max(left, std::chrono::milliseconds(0)));
+        if (!item) {
+            if (sub->ended()) break;
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("TWS did not finish the contract details within {} ms",
+                                                   core_->timings.request_timeout.count()),
+                                       0});
+        }
         if (auto* d = std::get_if<ContractDetails>(&*item)) {
             out.push_back(std::move(*d));
         } else if (std::holds_alternative<ContractDetailsEnd>(*item)) {
@@ -574,8 +625,19 @@ TwsResult<Subscription<PositionItem>> TwsClient::positions() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.closed || !c.positions_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout,
+                                       [&] { return c.closed || (!c.positions_owner && !c.positions_draining); });
         if (c.closed) return unexpected(c.not_connected_locked());
+        // An end marker that never came frees the slot after the wait.
+        if (!free && !c.positions_owner) {
+            c.positions_draining = false;
+            free = true;
+        }
+        if (!free)
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("an earlier positions request still runs after {} ms",
+                                                   c.timings.request_timeout.count()),
+                                       0});
         token = c.next_token++;
         c.positions_owner = token;
         c.positions_tx.emplace(std::move(tx));
@@ -594,8 +656,19 @@ TwsResult<Subscription<OpenOrdersItem>> TwsClient::all_open_orders() {
     std::int32_t token;
     {
         std::unique_lock lock(c.mutex);
-        c.changed.wait(lock, [&] { return c.closed || !c.open_orders_owner; });
+        bool free = c.changed.wait_for(lock, c.timings.request_timeout,
+                                       [&] { return c.closed || (!c.open_orders_owner && !c.open_orders_draining); });
         if (c.closed) return unexpected(c.not_connected_locked());
+        // An end marker that never came frees the slot after the wait.
+        if (!free && !c.open_orders_owner) {
+            c.open_orders_draining = false;
+            free = true;
+        }
+        if (!free)
+            return unexpected(TwsError{TwsError::Kind::Timeout,
+                                       fmt::format("an earlier open-orders request still runs after {} ms",
+                                                   c.timings.request_timeout.count()),
+                                       0});
         token = c.next_token++;
         c.open_orders_owner = token;
         c.open_orders_tx.emplace(std::move(tx));

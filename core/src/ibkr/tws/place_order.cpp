@@ -27,6 +27,9 @@ TwsResult<std::string> encode_place_order(std::int32_t order_id, const Contract&
     if ((o.limit_price && !std::isfinite(*o.limit_price)) || (o.aux_price && !std::isfinite(*o.aux_price)) ||
         !std::isfinite(c.strike))
         return unexpected(bad_order("order price is not a finite number"));
+    if (auto r = check_contract_texts(c); !r) return unexpected(r.error());
+    if (auto r = check_text("order type", o.order_type); !r) return unexpected(r.error());
+    if (auto r = check_text("account", o.account); !r) return unexpected(r.error());
     bool whole_quantity = std::trunc(o.total_quantity) == o.total_quantity && std::fabs(o.total_quantity) < 2147483647.0;
     if (server_version < sv::kFractionalPositions && !whole_quantity)
         return unexpected(TwsError{TwsError::Kind::Unsupported,

@@ -35,6 +35,10 @@ Notice decode_error(Decoding& d) {
     n.code = r.int32();
     n.message = r.text();
     if (d.server_version >= sv::kAdvancedOrderReject) n.advanced_order_reject_json = r.text();
+    if (d.server_version >= sv::kEncodeMsgAscii7) {
+        n.message = decode_unicode_escapes(n.message);
+        n.advanced_order_reject_json = decode_unicode_escapes(n.advanced_order_reject_json);
+    }
     return n;
 }
 
@@ -88,6 +92,7 @@ ContractDetailsReply decode_contract_data(Decoding& d) {
     if (version >= 4) r.skip();  // underlying con id
     if (version >= 5) {
         cd.long_name = r.text();
+        if (d.server_version >= sv::kEncodeMsgAscii7) cd.long_name = decode_unicode_escapes(cd.long_name);
         c.primary_exchange = r.text();
     }
     if (version >= 6) {

@@ -1,5 +1,6 @@
 // Encoders of the small requests.
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,6 +30,30 @@ TwsError unsupported(std::string what, int needed, int server_version) {
                 std::to_string(server_version)};
 }
 }  // namespace
+
+TwsResult<void> check_text(std::string_view what, std::string_view text) {
+    if (text.find('\0') == std::string_view::npos) return {};
+    return unexpected(TwsError{TwsError::Kind::Invalid, std::string(what) + " holds a NUL character", 0});
+}
+
+TwsResult<void> check_contract_texts(const Contract& c) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"symbol", &c.symbol},
+        {"security type", &c.sec_type},
+        {"contract month", &c.last_trade_date},
+        {"right", &c.right},
+        {"multiplier", &c.multiplier},
+        {"exchange", &c.exchange},
+        {"primary exchange", &c.primary_exchange},
+        {"currency", &c.currency},
+        {"local symbol", &c.local_symbol},
+        {"trading class", &c.trading_class},
+        {"issuer id", &c.issuer_id},
+    };
+    for (const auto& [what, text] : fields)
+        if (auto r = check_text(what, *text); !r) return r;
+    return {};
+}
 
 std::string encode_handshake() {
     std::string out("API\0", 4);
@@ -60,6 +85,8 @@ std::string encode_req_all_open_orders() { return FieldWriter().integer(kReqAllO
 TwsResult<std::string> encode_req_pnl(std::int32_t req_id, std::string_view account, std::string_view model_code,
                                       int server_version) {
     if (server_version < sv::kPnl) return unexpected(unsupported("P&L request", sv::kPnl, server_version));
+    if (auto r = check_text("account", account); !r) return unexpected(r.error());
+    if (auto r = check_text("model code", model_code); !r) return unexpected(r.error());
     return FieldWriter().integer(kReqPnl).integer(req_id).text(account).text(model_code).take();
 }
 
@@ -76,11 +103,13 @@ TwsResult<std::string> encode_req_matching_symbols(std::int32_t req_id, std::str
                                                    int server_version) {
     if (server_version < sv::kMatchingSymbols)
         return unexpected(unsupported("symbol search", sv::kMatchingSymbols, server_version));
+    if (auto r = check_text("search text", pattern); !r) return unexpected(r.error());
     return FieldWriter().integer(kReqMatchingSymbols).integer(req_id).text(pattern).take();
 }
 
 TwsResult<std::string> encode_req_contract_details(std::int32_t req_id, const Contract& c, int server_version) {
     if (!std::isfinite(c.strike)) return unexpected(TwsError{TwsError::Kind::Protocol, "strike is not a finite number", 0});
+    if (auto r = check_contract_texts(c); !r) return unexpected(r.error());
     FieldWriter w;
     w.integer(kReqContractData).integer(8).integer(req_id);
     w.integer(c.con_id).text(c.symbol).text(c.sec_type).text(c.last_trade_date).number(c.strike).text(c.right);

@@ -65,6 +65,83 @@ std::optional<double> parse_number(std::string_view s) {
     return v;
 }
 
+namespace {
+
+std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
+    if (at + 4 > s.size()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = s[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return v;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, if there is one.
+std::optional<std::uint32_t> escape_at(std::string_view s, std::size_t at) {
+    if (at + 1 >= s.size() || s[at] != '\\' || s[at + 1] != 'u') return std::nullopt;
+    return hex4(s, at + 2);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::string decode_unicode_escapes(std::string_view text) {
+    if (text.find("\\u") == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto unit = escape_at(text, i);
+        if (!unit) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        i += 6;
+        std::uint32_t cp = *unit;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            auto low = escape_at(text, i);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                i += 6;
+            } else {
+                cp = kReplacement;
+            }
+        } else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp == 0) {
+            cp = kReplacement;
+        }
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
 FieldReader::FieldReader(std::string_view payload) : payload_(payload) {}
 
 void FieldReader::fail(std::string reason) {

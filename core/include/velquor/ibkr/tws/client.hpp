@@ -31,16 +31,18 @@ struct Timings {
 
 // Items of the reply streams. A request's stream ends after its end marker,
 // after a TWS error for its request id (delivered as the last item), or when
-// the connection closes.
-using AccountSummaryItem = std::variant<AccountSummaryRow, AccountSummaryEnd, Notice>;
-using PositionItem = std::variant<Position, PositionEnd>;
-using OpenOrdersItem = std::variant<OpenOrder, OrderStatus, OpenOrdersEnd>;
-using PnlItem = std::variant<Pnl, Notice>;
-// A reply that could not be read ends a symbol search with a TwsError.
+// the connection closes. A reply of the stream that cannot be read ends it
+// with a TwsError as the last item, so a cut-off list never looks complete:
+// only the end marker says a list is whole.
+using AccountSummaryItem = std::variant<AccountSummaryRow, AccountSummaryEnd, Notice, TwsError>;
+using PositionItem = std::variant<Position, PositionEnd, TwsError>;
+using OpenOrdersItem = std::variant<OpenOrder, OrderStatus, OpenOrdersEnd, TwsError>;
+using PnlItem = std::variant<Pnl, Notice, TwsError>;
 using SymbolSearchItem = std::variant<std::vector<ContractDescription>, Notice, TwsError>;
-// Order streams never end on a notice: TWS sends several per order.
+// Order streams never end on a notice: TWS sends several per order. Order
+// messages that cannot be read are skipped here.
 using OrderUpdate = std::variant<OrderStatus, OpenOrder, ExecutionReport, CommissionReport, Notice>;
-using CancelReply = std::variant<OrderStatus, Notice>;
+using CancelReply = std::variant<OrderStatus, Notice, TwsError>;
 
 namespace detail {
 struct Core;
@@ -135,6 +137,9 @@ public:
 
     // Takes the next order id and advances the counter, in one atomic step.
     std::int32_t next_order_id();
+    // Makes the next order id larger than `used` (an id TWS already knows);
+    // never lowers it.
+    void raise_next_order_id(std::int32_t used);
 
     // Asks TWS for the managed accounts and waits (request_timeout) for the list.
     TwsResult<std::vector<std::string>> managed_accounts();
@@ -142,7 +147,7 @@ public:
     TwsResult<Subscription<AccountSummaryItem>> account_summary(std::string_view group, std::string_view tags);
     // Positions of every account of the login. Their replies carry no request
     // id, so one positions request runs at a time: a second call waits until
-    // the first stream is released.
+    // the first stream is released, at most request_timeout (then Timeout).
     TwsResult<Subscription<PositionItem>> positions();
     // All open orders, until their end marker; one such request at a time, too.
     TwsResult<Subscription<OpenOrdersItem>> all_open_orders();
@@ -157,7 +162,8 @@ public:
     TwsResult<Subscription<CancelReply>> cancel_order(std::int32_t order_id, std::string_view manual_cancel_time = "");
     TwsResult<Subscription<SymbolSearchItem>> matching_symbols(std::string_view pattern);
     // Gathers the details until their end marker; a TWS error (200 when
-    // nothing matches), an unreadable reply or a lost connection is an error.
+    // nothing matches), an unreadable reply, a lost connection or no end
+    // within request_timeout is an error.
     TwsResult<std::vector<ContractDetails>> contract_details(const Contract& contract);
 
 private:

@@ -16,6 +16,7 @@ struct TwsError {
         Server,        // TWS answered with an error message (code set)
         Unsupported,   // the connected server's version lacks the request or field
         Closed,        // the connection ended while waiting for the answer
+        Invalid,       // a value the request cannot carry (a text holding a NUL)
     };
     Kind kind = Kind::Io;
     std::string message;

@@ -45,6 +45,7 @@ inline constexpr int kOrderContainer = 145;
 inline constexpr int kDPegOrders = 148;
 inline constexpr int kPriceMgmtAlgo = 151;
 inline constexpr int kStockType = 152;
+inline constexpr int kEncodeMsgAscii7 = 153;  // non-ASCII text sent as \uXXXX escapes
 inline constexpr int kDuration = 158;
 inline constexpr int kPostToAts = 160;
 inline constexpr int kAutoCancelParent = 162;
@@ -78,6 +79,11 @@ inline constexpr int kPnl = 94;
 }  // namespace in
 
 // ---- requests: each returns the payload (unframed) ----
+
+// A NUL ends a field on the wire, so a text holding one would shift every
+// later field: such texts are refused (Kind::Invalid) before anything is sent.
+TwsResult<void> check_text(std::string_view what, std::string_view text);
+TwsResult<void> check_contract_texts(const Contract& contract);
 
 // "API\0" and the framed version range, the first bytes a client sends.
 std::string encode_handshake();

@@ -82,6 +82,12 @@ private:
     std::string failure_;
 };
 
+// Newer servers send non-ASCII characters as "\uXXXX" escapes (UTF-16 code
+// units). Turns each escape into UTF-8: a surrogate pair into its one
+// character; a lone surrogate or U+0000 into U+FFFD, so no NUL reaches a text.
+// A backslash that starts no complete escape stays as it is.
+std::string decode_unicode_escapes(std::string_view text);
+
 // Strict parsers shared by the reader; exposed for the tests.
 std::optional<std::int64_t> parse_integer(std::string_view s);
 std::optional<double> parse_number(std::string_view s);

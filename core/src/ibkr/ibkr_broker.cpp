@@ -1,0 +1,62 @@
+// The broker record: the client slot, the selected account, the shutdown
+// flag, and the orders this session placed.
+#include "velquor/ibkr/ibkr_broker.hpp"
+
+#include "velquor/log.hpp"
+
+namespace velquor {
+
+IbkrBroker::IbkrBroker(std::shared_ptr<tws::TwsClient> client, std::string account, IbkrTimings timings)
+    : shutdown_(std::make_shared<std::atomic<bool>>(false)),
+      connect_account_(account),
+      tws_client_(std::move(client)),
+      selected_account_(std::move(account)),
+      timings_(timings) {}
+
+Result<std::shared_ptr<tws::TwsClient>> IbkrBroker::ib_client() const {
+    std::lock_guard lock(client_mutex_);
+    if (!tws_client_) return unexpected(BrokerError::config("IBKR client disconnected"));
+    return tws_client_;
+}
+
+std::string IbkrBroker::selected_account() const {
+    std::shared_lock lock(account_mutex_);
+    return selected_account_;
+}
+
+void IbkrBroker::remember_placed(std::int32_t order_id, Order order) {
+    std::lock_guard lock(placed_mutex_);
+    placed_[order_id] = std::move(order);
+}
+
+std::optional<Order> IbkrBroker::placed_order(std::int32_t order_id) const {
+    std::lock_guard lock(placed_mutex_);
+    auto it = placed_.find(order_id);
+    if (it == placed_.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<void> IbkrBroker::switch_account(const std::string& account_id) {
+    // The event threads notice the change and tell the screen (AccountSwitched).
+    std::unique_lock lock(account_mutex_);
+    selected_account_ = account_id;
+    return {};
+}
+
+void IbkrBroker::disconnect() {
+    plain_line("[ibkr] disconnect: setting shutdown flag");
+    shutdown_->store(true);
+    std::lock_guard lock(client_mutex_);
+    if (tws_client_) {
+        // Released under the lock: an ib_client call elsewhere waits for the
+        // shutdown and then finds the slot empty.
+        tws_client_.reset();
+        plain_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+    } else {
+        plain_line("[ibkr] disconnect: client already gone");
+    }
+}
+
+std::string IbkrBroker::broker_name() { return "ibkr"; }
+
+}  // namespace velquor

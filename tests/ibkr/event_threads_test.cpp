@@ -1,0 +1,196 @@
+// The stream start and the three event threads against the stand-in gateway.
+#include "velquor/ibkr/event_threads.hpp"
+
+#include "connect_helpers.hpp"
+
+namespace velquor::ibkr_test {
+namespace {
+
+const char* const kPoller = "[ibkr] position polling thread exited";
+const char* const kOrders = "[ibkr] order stream thread exited";
+const char* const kPnl = "[ibkr] P&L stream thread exited";
+
+TEST(EventThreads, PositionsArePolledAndEachPnlUpdateBringsFigures) {
+    Connected c;
+    ASSERT_TRUE(c.connect());
+    auto positions = c.events->next<events::Positions>();
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->account_id, "DU111");
+    ASSERT_EQ(positions->positions.size(), 1u);
+    EXPECT_EQ(positions->positions[0].uid, "DU111-265598");
+
+    auto metrics = c.events->next<events::AccountMetrics>();  // the P&L request's first answer
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->account_id, "DU111");
+    EXPECT_EQ(metrics->metrics.netLiquidation, 100000.0);
+    EXPECT_EQ(metrics->metrics.dayNetPl, 12.5);
+    EXPECT_EQ(metrics->metrics.openPl, -4.0);
+    EXPECT_EQ(metrics->metrics.dayClosedPl, 2.5);
+    c.trading.set_pnl({"20", "-1", "3"});
+    c.trading.push_pnl();
+    auto later = c.events->next<events::AccountMetrics>();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->metrics.dayNetPl, 20.0);
+    // Every update's summary was cancelled: a third one would be refused.
+    for (int i = 0; i < 3; ++i) {
+        c.trading.push_pnl();
+        ASSERT_TRUE(c.events->next<events::AccountMetrics>());
+    }
+    EXPECT_EQ(c.trading.summaries_refused(), 0);
+    c.broker->disconnect();
+}
+
+TEST(EventThreads, PnlFiguresByServerVersion) {
+    struct Case {
+        int sv;
+        std::optional<double> open_pl, day_closed_pl;
+    };
+    for (auto k : {Case{128, std::nullopt, std::nullopt}, Case{130, -4.0, std::nullopt}, Case{135, -4.0, 2.5}}) {
+        SCOPED_TRACE(k.sv);
+        Connected c(gateway_at(k.sv));
+        ASSERT_TRUE(c.connect());
+        auto m = c.events->next<events::AccountMetrics>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->metrics.openPl, k.open_pl);
+        EXPECT_EQ(m->metrics.dayClosedPl, k.day_closed_pl);  // absent, never a made-up 0.0
+        EXPECT_EQ(m->metrics.dayNetPl, 12.5);
+        c.broker->disconnect();
+    }
+    // Not computed yet: absent too.
+    Connected c;
+    c.trading.set_pnl({fake::kUnsetDouble, fake::kUnsetDouble, fake::kUnsetDouble});
+    ASSERT_TRUE(c.connect());
+    auto m = c.events->next<events::AccountMetrics>();
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->metrics.openPl || m->metrics.dayClosedPl || m->metrics.dayNetPl);
+    c.broker->disconnect();
+}
+
+TEST(EventThreads, ASummaryThatFailsLeavesThePnlFiguresAlone) {
+    Connected c;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.events->next<events::AccountMetrics>());  // the P&L request's first answer: it is known
+    c.gw.on(62, [](const Fields& req) {
+        return std::vector<Fields>{fake::error_message(176, std::stoi(req[2]), 322, "Maximum number exceeded")};
+    });
+    c.trading.push_pnl();
+    auto m = c.events->next<events::AccountMetrics>();
+    ASSERT_TRUE(m);
+    AccountMetrics want;
+    want.openPl = -4.0;
+    want.dayClosedPl = 2.5;
+    want.dayNetPl = 12.5;
+    EXPECT_EQ(m->metrics, want);
+    c.broker->disconnect();
+}
+
+TEST(EventThreads, AnAccountSwitchMovesThePollNotThePnl) {
+    Connected c;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.broker->switch_account("DU222"));
+    auto switched = c.events->next<events::AccountSwitched>();
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->account_id, "DU222");
+    for (;;) {
+        auto p = c.events->next<events::Positions>();
+        ASSERT_TRUE(p);
+        if (p->account_id == "DU111") continue;  // a poll that began before the switch
+        EXPECT_EQ(p->account_id, "DU222");
+        ASSERT_EQ(p->positions.size(), 1u);
+        EXPECT_EQ(p->positions[0].symbol, "IBM");
+        break;
+    }
+    c.trading.push_pnl();
+    auto m = c.events->next<events::AccountMetrics>();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->account_id, "DU111");
+    c.broker->disconnect();
+}
+
+TEST(EventThreads, APollThatFailsKeepsTheLastList) {
+    Connected c;
+    std::atomic<int> asked{0};
+    c.gw.on(61, [&](const Fields&) {
+        ++asked;
+        return std::vector<Fields>{fake::position("DU111", 1, "IBM", "10", "1"), {"61", "3", "DU111", "x"},
+                                   fake::position_end()};
+    });
+    StderrLines err;
+    ASSERT_TRUE(c.connect());  // the connect's own fetch fails too and leaves the list empty
+    EXPECT_TRUE(c.state.position_list.empty());
+    for (int i = 0; i < 2000 && asked < 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(asked, 4);
+    c.broker->disconnect();
+    ASSERT_TRUE(wait_closed(c.events->receiver()));
+    EXPECT_EQ(c.events->count_of(BrokerEvent(events::Positions{}).index()), 0u) << "a cut-off list reached the screen";
+    auto lines = err.take();
+    EXPECT_GE(count_prefixed(lines, "[ibkr] failed to fetch positions: unreadable reply"), 4u);
+}
+
+TEST(EventThreads, DisconnectEndsEveryThreadOnceWithItsLine) {
+    StderrLines err;
+    {
+        Connected c;
+        ASSERT_TRUE(c.connect());
+        ASSERT_TRUE(c.events->next<events::Positions>());
+        c.broker->disconnect();
+        EXPECT_TRUE(wait_closed(c.events->receiver()));
+    }
+    auto lines = err.take();
+    for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 1u) << line;
+}
+
+TEST(EventThreads, ADroppedReceiverEndsEachThreadAtItsNextSend) {
+    StderrLines err;
+    {
+        Connected c;
+        ASSERT_TRUE(c.connect());
+        ASSERT_TRUE(c.events->next<events::AccountMetrics>());
+        auto broker = c.broker;
+        c.events.reset();
+        c.trading.push_pnl();  // the P&L thread learns it at its next update
+        c.gw.send(fake::open_order(176, {}));  // and the order stream at its next event
+        // The poller at its next cycle; all three then let the broker go.
+        for (int i = 0; i < 2000 && broker.use_count() > 2; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_LE(broker.use_count(), 2) << "a thread still holds the broker";
+        broker->disconnect();
+    }
+    auto lines = err.take();
+    for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 1u) << line;
+}
+
+TEST(EventThreads, ALostConnectionClosesTheChannelWithTheRealTimings) {
+    // The gateway drops the socket and nobody calls disconnect: every thread
+    // ends by itself, so the screen can tell the connection is gone.
+    StderrLines err;
+    IbkrTimings real;
+    real.client.connect_timeout = 5s;
+    {
+        Connected c(gateway_at(176), real);
+        ASSERT_TRUE(c.connect());
+        c.gw.drop_client();
+        EXPECT_TRUE(wait_closed(c.events->receiver(), 12s)) << "some sender outlived the connection";
+        c.broker->disconnect();
+    }
+    auto lines = err.take();
+    for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 1u) << line;
+}
+
+TEST(EventThreads, AStartStreamReleasedUnrunStartsNothingAndCancelsThePnl) {
+    Connected c;
+    StderrLines err;
+    {
+        auto r = ibkr_connect(ibkr_config(c.gw.address()), c.timings, c.counter);
+        ASSERT_TRUE(r);
+        auto pnl_req = c.gw.wait_request(92);
+        ASSERT_FALSE(pnl_req.empty());
+        r->start_stream.reset();
+        EXPECT_EQ(c.gw.wait_request(93), (Fields{"93", pnl_req[1]}));
+        r->broker->disconnect();
+    }
+    auto lines = err.take();
+    for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 0u) << line;
+}
+
+}  // namespace
+}  // namespace velquor::ibkr_test
