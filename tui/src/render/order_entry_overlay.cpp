@@ -46,7 +46,8 @@ ui::Line form_quote_line(const App& app) {
 
 Span text_field(const OrderEntryForm& form, OrderEntryField field, const std::string& text, std::size_t width) {
     if (form.focus == field)
-        return Span(std::string(ui::trim_white_space_end(text)) + "▌", Style().fg(Color::Black).bg(Color::White).bold());
+        return Span(std::string(ui::trim_white_space_end(text)) + "▌",
+                    Style().fg(Color::Black).bg(Color::White).bold());
     return Span(pad_right(text, width), Style().fg(Color::White));
 }
 
