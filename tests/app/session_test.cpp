@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "app/connection_thread.hpp"
+#include "app/debug_log.hpp"
 #include "fakes/fake_broker.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velquor {
 namespace {
@@ -140,6 +144,87 @@ TEST(SessionEvents, OrdersWithoutJournalStillApply) {
     update_turn(h.app);
     EXPECT_EQ(h.app.state.order_list.size(), 1u);
     EXPECT_EQ(h.app.status, "Connected to fake");
+}
+
+// TWS sends one order per event: a fill and a new order can arrive in one
+// turn, and the fill must not stay WORKING in the history.
+TEST(SessionEvents, EveryOrderUpdateOfATurnReachesTheHistory) {
+    Harness h;
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z")}});
+    update_turn(h.app);
+    Order filled = order("1", "AAPL", "2025-01-01T10:00:05Z");
+    filled.status = "FILLED";
+    stream->sender->send(events::Orders{"", {filled}});
+    stream->sender->send(events::Orders{"", {order("2", "MSFT", "2025-01-01T10:00:06Z")}});
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 2u);
+    EXPECT_EQ(h.app.order_history.at("1").status, "FILLED");
+    EXPECT_EQ(h.app.order_history.at("2").status, "WORKING");
+    EXPECT_EQ(h.app.state.order_list.size(), 1u) << "the state holds the last list only";
+
+    // Another account's orders change neither the list nor the history.
+    Account acc;
+    acc.id = "A1";
+    stream->sender->send(events::Accounts{{acc}, acc});
+    stream->sender->send(events::Orders{"A2", {order("3", "IBM", "2025-01-01T10:00:07Z")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.order_history.count("3"), 0u);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every sender of the event channel gone while connected: the last picture
+// stays, marked lost, with the status and debug line said once.
+TEST(SessionLostConnection, ClosedStreamIsShownOnceAndANewConnectClearsIt) {
+    velquor::testing::TempDir dir("velquor-session");
+    const std::string log = dir.file("debug.log");
+    open_debug_log(log);
+    Harness h;
+    auto broker = std::make_shared<FakeBroker>();
+    auto stream = h.connect(broker);
+    update_turn(h.app);
+    EXPECT_FALSE(h.app.connection_lost) << "an open, quiet stream is not lost";
+
+    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    stream->sender.reset();
+    update_turn(h.app);
+    EXPECT_EQ(h.app.order_history.size(), 1u) << "what came before the end still applies";
+    EXPECT_TRUE(h.app.connection_lost);
+    EXPECT_EQ(h.app.status, "Connection lost — press d, then c to reconnect");
+    EXPECT_TRUE(h.app.broker && h.app.events && h.app.journal) << "the session itself is kept";
+
+    h.app.status = "Refreshed";
+    update_turn(h.app);
+    update_turn(h.app);
+    EXPECT_EQ(h.app.status, "Refreshed") << "said once";
+    EXPECT_EQ(count_of(read_text(log), "connection lost\n"), 1u);
+    EXPECT_EQ(broker->calls(), std::vector<std::string>{"broker_name()"}) << "nothing reconnects by itself";
+
+    // A new connect clears the mark, with or without a disconnect first.
+    auto again = h.connect(broker);
+    EXPECT_FALSE(h.app.connection_lost);
+    EXPECT_EQ(h.app.status, "Connected to fake");
+    update_turn(h.app);
+    EXPECT_FALSE(h.app.connection_lost);
+    again->sender.reset();
+    update_turn(h.app);
+    EXPECT_TRUE(h.app.connection_lost);
+    disconnect_session(h.app);
+    EXPECT_FALSE(h.app.connection_lost);
+    EXPECT_EQ(h.app.status, "Disconnected");
+    update_turn(h.app);
+    EXPECT_EQ(h.app.status, "Disconnected");
+    EXPECT_EQ(count_of(read_text(log), "connection lost\n"), 2u);
 }
 
 TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {

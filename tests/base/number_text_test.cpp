@@ -42,5 +42,19 @@ TEST(NumberText, FormsOfBothLayouts) {
     }
 }
 
+TEST(NumberText, FixedPlaces) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {187.456, 2, "187.46"}, {1.0, 2, "1.00"},    {-0.001, 2, "-0.00"},    {0.125, 2, "0.12"},
+        {2.25, 1, "2.2"},       {-5.0, 1, "-5.0"},   {1e20, 2, "100000000000000000000.00"},
+        {std::nan(""), 2, "NaN"}, {-std::nan(""), 1, "NaN"}, {inf, 2, "inf"}, {-inf, 2, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixed_float_text(c.value, c.digits), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace velquor

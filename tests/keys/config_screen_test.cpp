@@ -144,6 +144,12 @@ TEST(ConfigScreen, SaveOutcomes) {
     no_url.url = "";
     BrokerConfig ibkr_no_id = ibkr_saved;
     ibkr_no_id.client_id.reset();
+    // No-break, figure and ideographic spaces pasted along with a value.
+    auto pasted = form(BrokerType::dxtrade);
+    pasted.url = "\u00a0https://dx.example\u202f";
+    pasted.account = "ACC1\u3000";
+    auto blank_url = form(BrokerType::dxtrade);
+    blank_url.url = "\u00a0\u2007";
 
     const Case cases[] = {
         {"ibkr", form(BrokerType::ibkr), false, false, false, "", "Config saved", ibkr_saved, "ACC1", false},
@@ -154,6 +160,9 @@ TEST(ConfigScreen, SaveOutcomes) {
         {"dxtrade", form(BrokerType::dxtrade), true, false, false, "", "Config saved — reconnect to apply", dx_saved,
          "ACC1", true},
         {"dxtrade without url", no_url, false, false, false, "URL is required", "", original, std::nullopt, false},
+        {"unicode white space trimmed", pasted, false, false, false, "", "Config saved", dx_saved, "ACC1", true},
+        {"url of unicode blanks only", blank_url, false, false, false, "URL is required", "", original, std::nullopt,
+         false},
         {"store refuses", form(BrokerType::dxtrade), false, true, false,
          "Keyring error: config error: Failed to save username to keyring: Couldn't access platform secure storage: "
          "locked",

@@ -176,6 +176,16 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
          "hotkey close_half AAPL x2 @ 99.50\n"},
         {"unknown action", {"Alt+1", "buy_everything", std::nullopt, std::nullopt}, {}, book, "",
          "Unknown hotkey action: buy_everything", {}, ""},
+        // The texts use the screen's words for values without digits.
+        {"quantity and price that are not numbers", {"Alt+1", "limit_sell", NAN, std::nullopt}, {},
+         quote("AAPL", NAN, 100.5), "", "Sell AAPL ×0 @ NaN → order placed",
+         {"place_order(AAPL, SELL, LIMIT, nan, nan, -, DAY, -, -)"}, "hotkey limit_sell AAPL xNaN @ NaN\n"},
+        {"infinite quantity and offset", {"Alt+1", "limit_buy", INFINITY, -INFINITY}, {}, book, "",
+         "Buy AAPL ×9223372036854775807 @ -inf → order placed",
+         {"place_order(AAPL, BUY, LIMIT, inf, -inf, -, DAY, -, -)"}, "hotkey limit_buy AAPL xinf @ -inf\n"},
+        {"half at a price that is not a number", {"Alt+1", "close_half", std::nullopt, std::nullopt},
+         {position("AAPL", 4)}, quote("AAPL", NAN, 100.5), "", "Close ½ AAPL ×2 @ NaN → order placed",
+         {"place_order(AAPL, SELL, LIMIT, 2, nan, -, DAY, -, -)"}, "hotkey close_half AAPL x2 @ NaN\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +250,8 @@ TEST(Hotkeys, NumberTexts) {
     for (auto [v, expected] : whole) EXPECT_EQ(whole_number(v), expected) << v;
 
     const std::pair<double, std::string> decimal[] = {
-        {1.0, "1"}, {2.5, "2.5"}, {0.1, "0.1"}, {-3.5, "-3.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"}};
+        {1.0, "1"}, {2.5, "2.5"}, {0.1, "0.1"}, {-3.5, "-3.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
+        {NAN, "NaN"}, {-NAN, "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}};
     for (const auto& [v, expected] : decimal) EXPECT_EQ(shortest_decimal(v), expected);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/session.hpp"
 #include "keys_harness.hpp"
 
 namespace velquor {
@@ -212,6 +213,31 @@ TEST(MainKeys, ConnectAndDisconnect) {
     EXPECT_EQ(broker.calls(), Calls{"disconnect()"});
     EXPECT_EQ(connected.app.status, "Disconnected");
     EXPECT_FALSE(connected.app.broker);
+}
+
+// The stream ended under a held broker: "c" still refuses, "d" ends the
+// session as usual and "c" after it connects anew.
+TEST(MainKeys, AfterALostConnectionDisconnectThenConnect) {
+    Harness h;
+    auto& broker = h.connect();
+    {
+        auto [events, receiver] = make_channel<BrokerEvent>();
+        h.app.events.emplace(std::move(receiver));
+    }  // the back-end's last sender is gone
+    update_turn(h.app);
+    ASSERT_TRUE(h.app.connection_lost);
+
+    h.press(ch('c'));
+    EXPECT_EQ(h.app.status, "Already connected — press d to disconnect");
+    EXPECT_TRUE(h.attempts.empty());
+    h.press(ch('d'));
+    EXPECT_EQ(broker.calls(), Calls{"disconnect()"});
+    EXPECT_EQ(h.app.status, "Disconnected");
+    EXPECT_FALSE(h.app.broker);
+    EXPECT_FALSE(h.app.connection_lost);
+    h.press(ch('c'));
+    EXPECT_EQ(h.app.status, "Connecting to dxTrade…");
+    EXPECT_EQ(h.attempts.size(), 1u);
 }
 
 TEST(MainKeys, ConnectWithoutAStarterReportsADeadAttempt) {

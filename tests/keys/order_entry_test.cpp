@@ -1,5 +1,8 @@
 #include "keys/order_entry.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "keys_harness.hpp"
@@ -47,15 +50,21 @@ TEST(OrderEntry, OpensPrefilledFromTheSelectedRow) {
          form("tsla", "", OrderSide::Sell, OrderEntryField::Qty), {"subscribe_quotes([tsla])"}},
         {"order row out of range", true, 7, std::nullopt, ch('s'),
          form("", "", OrderSide::Sell, OrderEntryField::Symbol), {}},
+        {"an ask that is not a number reads as the screen shows it", false, 4, std::nullopt, ch('b'),
+         form("ODD", "NaN", OrderSide::Buy, OrderEntryField::Qty), {"subscribe_quotes([ODD])"}},
+        {"an infinite bid too", false, 4, std::nullopt, ch('s'),
+         form("ODD", "-inf", OrderSide::Sell, OrderEntryField::Qty), {"subscribe_quotes([ODD])"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         auto& broker = h.connect();
-        h.app.state.position_list = {position("AAPL"), position("MSFT"), position("IBM"), position("")};
+        h.app.state.position_list = {position("AAPL"), position("MSFT"), position("IBM"), position(""),
+                                     position("ODD")};
         merge_order_history(h.app.order_history, {order("1", "tsla", "2025-01-01T10:00:00Z")});
         h.add_quote(quote("AAPL", 101.25, 101.5, 101.4));
         h.add_quote(quote("MSFT", std::nullopt, std::nullopt, 99));
+        h.add_quote(quote("ODD", -std::numeric_limits<double>::infinity(), std::nan("")));
         h.app.focus_orders = c.focus_orders;
         (c.focus_orders ? h.app.orders_table : h.app.positions_table).select(c.selected);
         h.app.active_symbol = c.active;
@@ -182,6 +191,9 @@ TEST(OrderEntry, SubmitChecksThenSends) {
     const Case cases[] = {
         {"not connected", false, "AAPL", "1", "10", B, L, DAY, "", "Not connected", {}},
         {"blank symbol", true, "  ", "1", "10", B, L, DAY, "", "Enter symbol", {}},
+        {"symbol of unicode blanks", true, "\u00a0\u3000\t", "1", "10", B, L, DAY, "", "Enter symbol", {}},
+        {"no-break space pasted around the symbol", true, "\u00a0aapl\u00a0", "1", "10", B, L, DAY, "",
+         "Sent: order placed", {"place_order(AAPL, BUY, LIMIT, 1, 10, -, DAY, -, -)"}},
         {"zero quantity", true, "AAPL", "0", "10", B, L, DAY, "", "Enter valid quantity", {}},
         {"lone point", true, "AAPL", ".", "10", B, L, DAY, "", "Enter valid quantity", {}},
         {"two points", true, "AAPL", "1.2.3", "10", B, L, DAY, "", "Enter valid quantity", {}},

@@ -227,6 +227,52 @@ TEST(MainScreenTest, ConnectedWithPositionsOrdersQuoteAndStatus) {
     EXPECT_EQ(app.positions_table.selected(), 0u);
 }
 
+// The stream ended while connected: the last picture stays, under a badge
+// that no longer says it is live.
+TEST(MainScreenTest, LostConnectionKeepsTheLastPictureUnderItsOwnBadge) {
+    App live = trading_app();
+    const auto live_buf = draw(live, 120, 20);
+    App app = trading_app();
+    app.connection_lost = true;
+    app.status = "Connection lost — press d, then c to reconnect";
+    const auto buf = draw(app, 120, 20);
+    const auto lines = buf.lines();
+    EXPECT_EQ(lines[0],
+              " dxtrade   DEMO-1  PAPER  (2 accounts — a:switch)   CONNECTION LOST                                                     ");
+    EXPECT_EQ(lines[19],
+              " Connection lost — press d, then c to reconnect   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cav0.9.310 (0c07a68b) ");
+    const auto live_lines = live_buf.lines();
+    for (std::size_t y = 1; y < 19; ++y) EXPECT_EQ(lines[y], live_lines[y]) << "row " << y;
+    expect_look(buf, 0, " CONNECTION LOST ", on(Color::White, Color::Red, true));
+    expect_look(buf, 19, " Connection lost — press d, then c to reconnect ", on(Color::White, Color::DarkGray));
+
+    // Connecting still comes first, and without a handle it is a plain
+    // disconnect.
+    app.connecting = true;
+    EXPECT_EQ(column_of(draw(app, 120, 20), 0, " CONNECTING… "), 51);
+    app.connecting = false;
+    app.broker.reset();
+    EXPECT_EQ(draw(app, 120, 20).line_text(0).find("CONNECTION LOST"), std::string::npos);
+}
+
+// Names in wide characters take two cells per character; the columns after
+// them stay in place.
+TEST(MainScreenTest, WideTextKeepsTheColumns) {
+    App app = trading_app();
+    app.state.current_account->account_code = "株式会社";
+    app.state.position_list[0].symbol = "トヨタ自動車";
+    app.active_symbol = "トヨタ自動車";
+    const auto buf = draw(app, 120, 20);
+    const auto lines = buf.lines();
+    EXPECT_EQ(lines[0].substr(0, std::string(" dxtrade   株式会社  PAPER").size()), " dxtrade   株式会社  PAPER");
+    EXPECT_EQ(column_of(buf, 0, "PAPER"), 21);
+    EXPECT_EQ(lines[5].substr(0, std::string("  トヨタ自動車  no quote  │").size()), "  トヨタ自動車  no quote  │");
+    EXPECT_EQ(lines[8],
+              "│トヨタ自動車                     100.0             187.25                  18725.00                  x:close          │");
+    expect_look(buf, 8, "トヨタ自動車", kHighlight);
+    EXPECT_EQ(column_of(buf, 8, "100.0"), column_of(buf, 9, "-5.0"));
+}
+
 TEST(MainScreenTest, OrdersFocusCancelHintsHighlightAndScrolling) {
     App app = trading_app();
     app.focus_orders = true;
@@ -315,6 +361,12 @@ TEST(MainScreenTest, StatusBarVariants) {
              a.state.current_account = account("77", "C77", false);
          },
          " dxtrade   C77  LIVE   CONNECTED "},
+        {"stream ended while connected",
+         [](App& a) {
+             connected(a);
+             a.connection_lost = true;
+         },
+         " dxtrade    CONNECTION LOST "},
         {"connecting is tested before the handle",
          [](App& a) {
              connected(a);

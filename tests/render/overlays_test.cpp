@@ -108,6 +108,18 @@ TEST(OrderEntryOverlayTest, LinesByFormState) {
              a.order_form.focus = OrderEntryField::Symbol;
          },
          2, "  Symbol AAPL▌   Qty 10         Price 187.30"},
+        {"focused symbol: trailing no-break and ideographic spaces are white space too",
+         [](App& a) {
+             a.order_form.symbol = "AAPL\u00a0\u3000";
+             a.order_form.focus = OrderEntryField::Symbol;
+         },
+         2, "  Symbol AAPL▌   Qty 10         Price 187.30"},
+        {"wide symbol padded by cells",
+         [](App& a) {
+             a.order_form.symbol = "株式";
+             a.order_form.focus = OrderEntryField::Qty;
+         },
+         2, "  Symbol 株式           Qty 10▌   Price 187.30"},
         {"unfocused texts padded, longer ones whole",
          [](App& a) {
              a.order_form.quantity = "1234567890";
@@ -328,6 +340,7 @@ TEST(ConfigScreenTest, FieldTexts) {
         {"", ConfigField::Account, "▌", focused},
         {"DU123", ConfigField::Url, "DU123" + std::string(37, ' '), unfocused},
         {"é", ConfigField::Url, "é" + std::string(41, ' '), unfocused},  // padded by characters
+        {"株式会社ABC", ConfigField::Url, "株式会社ABC" + std::string(31, ' '), unfocused},  // and cells
         {long_text, ConfigField::Url, long_text, unfocused},
     };
     for (const auto& c : cases) {
@@ -335,6 +348,25 @@ TEST(ConfigScreenTest, FieldTexts) {
         EXPECT_EQ(span.content, c.shown);
         EXPECT_EQ(span.style, c.style);
     }
+}
+
+TEST(ConfigScreenTest, WideAccountIdShowsWhole) {
+    App app = config_app();
+    app.config_form.account = "株式会社ABC";
+    auto buf = draw(app, 70, 20);
+    EXPECT_EQ(region(buf, Rect(2, 9, 66, 3)), (std::vector<std::string>{
+        "│                                                                │",
+        "│  Account   株式会社ABC                                 optional│",
+        "│  Allow live No   |  Yes                                        │",
+    }));
+    expect_look(buf, 10, "株式会社ABC", fg(Color::White));
+    expect_look(buf, 10, "  optional", fg(Color::DarkGray));
+
+    app.config_form.focus = ConfigField::Account;
+    buf = draw(app, 70, 20);
+    EXPECT_EQ(region(buf, Rect(2, 10, 66, 1))[0],
+              "│  Account   株式会社ABC▌  optional                              │");
+    expect_look(buf, 10, "株式会社ABC▌", on(Color::Black, Color::White, true));
 }
 
 TEST(ConfigScreenTest, PasswordShowsOneStarPerByte) {

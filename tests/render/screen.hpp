@@ -27,26 +27,28 @@ inline void expect_lines(const ui::Buffer& buf, const std::vector<std::string>& 
     EXPECT_EQ(buf.lines(), rows);
 }
 
-// The characters of `r` as rows of text.
+// The characters of `r` as rows of text (a wide character once).
 inline std::vector<std::string> region(const ui::Buffer& buf, ui::Rect r) {
     std::vector<std::string> rows;
     for (std::uint16_t y = r.y; y < r.bottom(); ++y) {
         std::string row;
-        for (std::uint16_t x = r.x; x < r.right(); ++x) ui::append_utf8(row, buf.at(x, y).symbol);
+        for (std::uint16_t x = r.x; x < r.right(); ++x) buf.at(x, y).append_text(row);
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-// Column of the first cell of `text` in row y (texts are matched by
-// characters, as the cells hold them); fails the test when missing.
+// Column of the first cell of `text` in row y; fails the test when missing.
 inline std::uint16_t column_of(const ui::Buffer& buf, std::uint16_t y, std::string_view text) {
-    std::u32string row, needle;
-    for (std::uint16_t x = 0; x < buf.area().width; ++x) row.push_back(buf.at(x, y).symbol);
-    for (std::size_t pos = 0; pos < text.size();) needle.push_back(ui::next_code_point(text, pos));
-    const auto at = row.find(needle);
-    EXPECT_NE(at, std::u32string::npos) << "'" << text << "' not in row " << y << ": " << buf.line_text(y);
-    return at == std::u32string::npos ? 0 : static_cast<std::uint16_t>(at);
+    std::string row;
+    std::vector<std::uint16_t> column_at;  // byte of `row` -> its cell's column
+    for (std::uint16_t x = 0; x < buf.area().width; ++x) {
+        buf.at(x, y).append_text(row);
+        column_at.resize(row.size(), x);
+    }
+    const auto at = row.find(text);
+    EXPECT_NE(at, std::string::npos) << "'" << text << "' not in row " << y << ": " << row;
+    return at == std::string::npos ? 0 : column_at[at];
 }
 
 struct Look {

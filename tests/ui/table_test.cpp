@@ -58,6 +58,21 @@ TEST(TableTest, HeaderRowsStylesAndHighlight) {
     EXPECT_EQ(state.offset(), 0u);
 }
 
+TEST(TableTest, WideTextIsCutAtItsColumn) {
+    std::vector<Row> rows;
+    rows.push_back(Row({"株式会社ABC", "1.0", "WORKING"}));
+    rows.push_back(Row({"ABCDEFG", "株式会", "ABCDE株"}));
+    Buffer buf(Rect(0, 0, 24, 5));
+    orders_table(std::move(rows)).render(Rect(0, 0, 24, 5), buf);
+    expect_picture(buf, {
+                            "┌ Orders ──────────────┐",
+                            "│Symbol   Qty    Status│",
+                            "│株式会社 1.0    WORKIN│",
+                            "│ABCDEFG  株式会 ABCDE │",
+                            "└──────────────────────┘",
+                        });
+}
+
 TEST(TableTest, NinetyPercentOfWidthLeavesTheRestEmpty) {
     Buffer buf(Rect(0, 0, 20, 2));
     Table({Row({"ABCDEFGHIJ", "0123456789"}, Style().bg(Color::Red))}, {C::percentage(45), C::percentage(45)})

@@ -32,6 +32,12 @@ TEST(TerminalTest, ChangedCellsOnly) {
         {"styled cell, pen reset after", "BUY", "BUT", Style().fg(Color::Green).bold(), "\x1b[3;5H\x1b[0;32;1mT\x1b[0m"},
         {"colours by name", "x", "y", Style().fg(Color::White).bg(Color::DarkGray), "\x1b[3;3H\x1b[0;97;100my\x1b[0m"},
         {"non-ASCII cell, next placed explicitly", "ab", "—c", {}, "\x1b[3;3H\x1b[0m\xe2\x80\x94\x1b[3;4Hc"},
+        {"wide characters, their right halves never written", "", "株式AB", {},
+         "\x1b[3;3H\x1b[0m株\x1b[3;5H式\x1b[3;7HAB"},
+        {"wide character over two narrow ones", "ab", "株", {}, "\x1b[3;3H\x1b[0m株"},
+        {"two narrow ones over a wide character", "株", "ab", {}, "\x1b[3;3H\x1b[0mab"},
+        {"unchanged wide character, changed neighbour", "株a", "株b", {}, "\x1b[3;5H\x1b[0mb"},
+        {"mark written with its letter", "e", "e\u0301", {}, "\x1b[3;3H\x1b[0me\u0301"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,15 @@ TEST(ParagraphTest, SpansAlignmentAndCutting) {
          {"efghijklmnop ", "             "}},
         {"lines beyond the height are dropped", Paragraph(std::vector<Line>{Line("one"), Line(""), Line("three")}),
          {"one          ", "             "}},
+        {"wide characters counted in cells", Paragraph(Line{Span("株式"), Span("会社ABC")}),
+         {"株式会社ABC  ", "             "}},
+        {"a wide character past the edge is left out, with what follows",
+         Paragraph(Line{Span("ABCDEFGHIJK"), Span("株"), Span("x")}), {"ABCDEFGHIJK  ", "             "}},
+        {"right aligned wide text", Paragraph(Line("株式 ")).alignment(Alignment::Right),
+         {"       株式  ", "             "}},
+        {"right aligned, too wide, a cut wide character leaves a blank",
+         Paragraph(Line{Span("株式会社"), Span("ABCDE")}).alignment(Alignment::Right),
+         {" 式会社ABCDE ", "             "}},
     };
     // The paragraph area is one row shorter than the buffer and one cell short
     // of the right edge.
@@ -81,6 +90,12 @@ TEST(ParagraphTest, FooterWithStatusAndVersionOverIt) {
     EXPECT_EQ(buf.at(11, 0).bg, Color::Reset);
     EXPECT_EQ(buf.at(13, 0).fg, Color::Gray);
     EXPECT_EQ(buf.at(40, 0).fg, Color::DarkGray);
+}
+
+TEST(BlockTest, WideTitleIsCutBeforeTheCorner) {
+    Buffer buf(Rect(0, 0, 8, 2));
+    Block().borders(Borders::ALL).title(" 株式会社 ").render(Rect(0, 0, 8, 2), buf);
+    expect_picture(buf, {"┌ 株式─┐", "└──────┘"});
 }
 
 TEST(ClearTest, BlanksOnlyItsArea) {

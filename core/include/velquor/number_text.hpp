@@ -1,6 +1,6 @@
 #pragma once
-// The two ways this program prints a double as text. Both use the shortest
-// digits that read back to the same value (std::to_chars).
+// The ways this program prints a double as text. The first two use the
+// shortest digits that read back to the same value (std::to_chars).
 
 #include <string>
 
@@ -14,5 +14,10 @@ std::string json_float_text(double v);
 // Diagnostic form ([state] lines): 1.0 -> "1.0", 1e16 -> "1e16", 1.5e-5 ->
 // "1.5e-5"; exponent form when 0 < |v| < 1e-4 or |v| >= 1e16; "NaN", "inf", "-inf".
 std::string debug_float_text(double v);
+
+// Screen form (prices, quantities, hotkey texts): exactly `digits` places
+// after the point, correctly rounded like "{:.2f}"; "NaN", "inf", "-inf"
+// where there are no digits to show.
+std::string fixed_float_text(double v, int digits);
 
 }  // namespace velquor

@@ -1,5 +1,6 @@
 #include "velquor/number_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +84,16 @@ std::string debug_float_text(double v) {
     Digits d = shortest_digits(v);
     if (a < 1e-4 || a >= 1e16) return sign + exponent_layout(d, false);
     return sign + plain_layout(d);
+}
+
+std::string fixed_float_text(double v, int digits) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    digits = std::clamp(digits, 0, 17);
+    char buf[400];  // the longest fixed form of a double has 309 digits before the point
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    (void)ec;  // the buffer always suffices
+    return std::string(buf, end);
 }
 
 }  // namespace velquor

@@ -49,6 +49,9 @@ struct App {
     std::shared_ptr<Broker> broker;
     std::size_t popup_index = 0;
     bool connecting = false;
+    // The broker's event stream ended while its handle is still held: what
+    // the screen shows is no longer live. Cleared by the next connect.
+    bool connection_lost = false;
     bool focus_orders = false;
     UiMode mode = UiMode::Main;
 

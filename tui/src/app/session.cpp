@@ -40,6 +40,7 @@ void install_connection(App& app, Connection connection) {
     stream.thread.detach();
     app.broker = std::move(connection.broker);
     app.events.emplace(std::move(stream.events));
+    app.connection_lost = false;
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
 
@@ -56,18 +57,31 @@ void install_connection(App& app, Connection connection) {
 void drain_events(App& app) {
     if (!app.events) return;
     std::vector<BrokerEvent> batch;
+    bool closed = false;
     for (;;) {
         auto got = app.events->try_recv();
-        if (got.status != RecvStatus::Value) break;
+        if (got.status != RecvStatus::Value) {
+            closed = got.status == RecvStatus::Disconnected;
+            break;
+        }
         batch.push_back(std::move(*got.value));
     }
     for (auto& event : batch) {
-        if (app.journal) {
-            if (const auto* orders = std::get_if<events::Orders>(&event)) {
-                journal_orders(*app.journal, orders->account_id, orders->orders);
-            }
-        }
+        const auto* orders = std::get_if<events::Orders>(&event);
+        const bool has_orders = orders != nullptr;
+        if (orders && app.journal) journal_orders(*app.journal, orders->account_id, orders->orders);
         apply_event(app.state, std::move(event));
+        // Each update reaches the history before the next one replaces the
+        // order list, so a fill is never lost behind a later order's event.
+        if (has_orders) merge_order_history(app.order_history, app.state.order_list);
+    }
+    // Every sender gone while connected: the back-end's threads have ended
+    // and nothing on screen will change any more. Say so once; the receiver
+    // and the handle stay, so "d" and "c" work as before.
+    if (closed && app.broker && !app.connection_lost) {
+        app.connection_lost = true;
+        app.status = "Connection lost — press d, then c to reconnect";
+        debug_log_line("connection lost");
     }
 }
 
@@ -125,6 +139,7 @@ void disconnect_session(App& app) {
     app.events.reset();
     app.connect_rx.reset();
     app.connecting = false;
+    app.connection_lost = false;
     app.broker_name.clear();
     app.state = trading_state_new();
     app.order_history.clear();

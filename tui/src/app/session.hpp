@@ -14,7 +14,9 @@ void update_turn(App& app);
 void poll_connect(App& app);
 // Installs a successful connect and starts its event stream and journal.
 void install_connection(App& app, Connection connection);
-// Applies every waiting event; orders go to the journal first.
+// Applies every waiting event; orders go to the journal first and into the
+// order history after. A stream whose senders are all gone marks the
+// session lost.
 void drain_events(App& app);
 // Keeps the table selections and the popup index in range.
 void clamp_selections(App& app);

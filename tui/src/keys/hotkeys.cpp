@@ -8,6 +8,7 @@
 
 #include "app/debug_log.hpp"
 #include "keys/quote_price.hpp"
+#include "velquor/number_text.hpp"
 
 namespace velquor {
 namespace {
@@ -66,13 +67,13 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         app.status = fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    debug_log_line("hotkey {} {} x{} @ {:.2f}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
-                   *price);
+    debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
+                   fixed_float_text(*price, 2));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent) {
-        app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
-                                 *price, *sent);
+        app.status = fmt::format("{} {} ×{} @ {} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
+                                 fixed_float_text(*price, 2), *sent);
     } else {
         app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", sent.error().display());
     }
@@ -104,10 +105,11 @@ void close_half(App& app, const std::string& symbol) {
         app.status = fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    debug_log_line("hotkey close_half {} x{} @ {:.2f}", symbol, shortest_decimal(half), *price);
+    debug_log_line("hotkey close_half {} x{} @ {}", symbol, shortest_decimal(half), fixed_float_text(*price, 2));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
-    app.status = sent ? fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(half), *price, *sent)
+    app.status = sent ? fmt::format("Close ½ {} ×{} @ {} → {}", symbol, whole_number(half),
+                                    fixed_float_text(*price, 2), *sent)
                       : fmt::format("Close ½ error: {}", sent.error().display());
 }
 
@@ -172,6 +174,9 @@ void handle_hotkey(App& app, const KeyCode& code, Modifiers mods) {
 }
 
 std::string shortest_decimal(double v) {
+    // The same words as every other number text of the program.
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
     char buf[400];  // the longest fixed form of a double is about 330 characters
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (res.ec != std::errc()) return fmt::format("{}", v);

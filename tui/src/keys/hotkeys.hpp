@@ -45,7 +45,7 @@ std::optional<double> hotkey_price(const App& app, std::string_view symbol, Orde
 void handle_hotkey(App& app, const console::KeyCode& code, console::Modifiers mods);
 
 // The shortest decimal text that reads back to `v`, without an exponent
-// (1 for 1.0, 2.5 for 2.5).
+// (1 for 1.0, 2.5 for 2.5); "NaN", "inf", "-inf" like the screen.
 std::string shortest_decimal(double v);
 
 }  // namespace velquor

@@ -7,6 +7,7 @@
 
 #include "keys/quote_price.hpp"
 #include "keys/text_edit.hpp"
+#include "velquor/number_text.hpp"
 
 namespace velquor {
 namespace {
@@ -32,7 +33,7 @@ std::string entry_symbol(const App& app) {
 
 void prefill_price(App& app) {
     auto& form = app.order_form;
-    if (auto price = keys::quote_price(app.state, form.symbol, form.side)) form.price = fmt::format("{:.2f}", *price);
+    if (auto price = keys::quote_price(app.state, form.symbol, form.side)) form.price = fixed_float_text(*price, 2);
 }
 
 OrderEntryField next_field(OrderEntryField f) {

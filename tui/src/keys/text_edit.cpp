@@ -1,6 +1,7 @@
 #include "keys/text_edit.hpp"
 
 #include "ui/text.hpp"
+#include "ui/white_space.hpp"
 
 namespace velquor::keys {
 
@@ -14,12 +15,6 @@ void pop_char(std::string& text) {
     text.erase(end);
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view text) { return ui::trim_white_space(text); }
 
 }  // namespace velquor::keys

@@ -13,7 +13,8 @@ void append_char(std::string& text, char32_t c);
 // Removes the last character (a whole UTF-8 sequence); nothing when empty.
 void pop_char(std::string& text);
 
-// Without leading and trailing ASCII white space.
+// Without leading and trailing white space (Unicode's, so a pasted no-break
+// space goes too).
 std::string_view trim(std::string_view text);
 
 }  // namespace velquor::keys

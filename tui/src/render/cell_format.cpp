@@ -2,15 +2,11 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
+#include "velquor/number_text.hpp"
 
 namespace velquor::render {
 
-std::string fixed_text(double value, int digits) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return fmt::format("{:.{}f}", value, digits);
-}
+std::string fixed_text(double value, int digits) { return fixed_float_text(value, digits); }
 
 CellText pnl_cell(const std::optional<double>& value) {
     if (!value) return {"--", ui::Color::DarkGray};

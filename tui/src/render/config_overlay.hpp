@@ -9,7 +9,7 @@
 namespace velquor::render {
 
 // The focused field shows its text with a block cursor in `focused`; the
-// others are padded to 42 characters (never cut) in `unfocused`.
+// others are padded to 42 cells (never cut) in `unfocused`.
 ui::Span form_field_text(const ConfigForm& form, ui::Style focused, ui::Style unfocused, const std::string& text,
                          ConfigField field);
 

@@ -43,6 +43,7 @@ std::string account_text(const App& app) {
 Span connection_badge(const App& app) {
     if (app.connecting) return Span(" CONNECTING… ", Style().fg(Color::Black).bg(Color::Yellow).bold());
     if (!app.broker) return Span(" DISCONNECTED ", Style().fg(Color::White).bg(Color::Red).bold());
+    if (app.connection_lost) return Span(" CONNECTION LOST ", Style().fg(Color::White).bg(Color::Red).bold());
     return Span(" CONNECTED ", Style().fg(Color::Black).bg(Color::Green).bold());
 }
 

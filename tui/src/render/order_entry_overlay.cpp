@@ -6,6 +6,7 @@
 #include "render/overlay_box.hpp"
 #include "ui/layout.hpp"
 #include "ui/paragraph.hpp"
+#include "ui/white_space.hpp"
 
 namespace velquor::render {
 namespace {
@@ -43,14 +44,10 @@ ui::Line form_quote_line(const App& app) {
     return line;
 }
 
-std::string_view trim_end(std::string_view s) {
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
-}
-
 Span text_field(const OrderEntryForm& form, OrderEntryField field, const std::string& text, std::size_t width) {
     if (form.focus == field)
-        return Span(std::string(trim_end(text)) + "▌", Style().fg(Color::Black).bg(Color::White).bold());
+        return Span(std::string(ui::trim_white_space_end(text)) + "▌",
+                    Style().fg(Color::Black).bg(Color::White).bold());
     return Span(pad_right(text, width), Style().fg(Color::White));
 }
 

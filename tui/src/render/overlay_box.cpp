@@ -26,9 +26,9 @@ ui::Rect draw_overlay_box(ui::Frame& frame, ui::Rect rect, std::string title) {
 
 std::string pad_right(std::string_view text, std::size_t width) {
     std::string out(text);
-    // Counted in characters, as the cells count them.
-    const std::size_t chars = ui::text_width(text);
-    if (chars < width) out.append(width - chars, ' ');
+    // Counted in cells, so what follows the field stays in its column.
+    const std::size_t cells = ui::text_width(text);
+    if (cells < width) out.append(width - cells, ' ');
     return out;
 }
 

@@ -14,7 +14,8 @@ ui::Rect centered_rect(std::uint16_t width, std::uint16_t height, ui::Rect area)
 // Clears `rect`, draws a Cyan box titled `title` and returns its inner area.
 ui::Rect draw_overlay_box(ui::Frame& frame, ui::Rect rect, std::string title);
 
-// `text` padded with blanks to `width` characters; longer texts stay whole.
+// `text` padded with blanks to `width` cells (a wide character counts two);
+// longer texts stay whole.
 std::string pad_right(std::string_view text, std::size_t width);
 
 }  // namespace velquor::render

@@ -18,9 +18,7 @@ void Block::render(Rect area, Buffer& buf) const {
     buf.set_style(a, style_);
     const std::uint16_t x1 = a.right() - 1, y1 = a.bottom() - 1;
     const auto put = [&](std::uint16_t x, std::uint16_t y, char32_t c) {
-        Cell& cell = buf.at(x, y);
-        cell.symbol = c;
-        cell.set_style(border_style_);
+        buf.set_glyph(x, y, Glyph::of(c), border_style_);
     };
     if (borders_ & Borders::LEFT)
         for (std::uint16_t y = a.y; y <= y1; ++y) put(a.x, y, U'│');

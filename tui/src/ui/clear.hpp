@@ -6,11 +6,7 @@
 namespace velquor::ui {
 
 struct Clear {
-    void render(Rect area, Buffer& buf) const {
-        const Rect a = area.intersection(buf.area());
-        for (std::uint16_t y = a.y; y < a.bottom(); ++y)
-            for (std::uint16_t x = a.x; x < a.right(); ++x) buf.at(x, y).reset();
-    }
+    void render(Rect area, Buffer& buf) const { buf.clear(area); }
 };
 
 }  // namespace velquor::ui

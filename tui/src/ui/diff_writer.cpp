@@ -63,10 +63,13 @@ void append_pen(std::string& out, const std::optional<Pen>& from, const Pen& to)
 // A cursor jump takes at least six bytes.
 constexpr std::uint16_t kMaxRewrite = 5;
 
+// One ASCII character in one cell: a console agrees on where it ends.
+bool is_plain_ascii(const Cell& c) { return c.symbol < 0x80 && c.width == 1 && c.marks[0] == 0; }
+
 bool same_pen_ascii(const std::vector<Cell>& cells, std::size_t from, std::size_t to, const Pen& pen) {
     for (std::size_t j = from; j < to; ++j) {
         const Cell& c = cells[j];
-        if (c.symbol >= 0x80 || Pen{c.fg, c.bg, c.bold} != pen) return false;
+        if (!is_plain_ascii(c) || Pen{c.fg, c.bg, c.bold} != pen) return false;
     }
     return true;
 }
@@ -84,6 +87,8 @@ void append_diff(const Buffer& previous, const Buffer& next, std::string& out) {
     for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
         for (std::uint16_t x = a.x; x < a.right(); ++x, ++i) {
             const Cell& c = after[i];
+            // The wide character to the left draws this cell.
+            if (c.is_continuation()) continue;
             if (i < before.size() && before[i] == c) continue;
             if (!cursor_known || cy != y || cx != x) {
                 if (cursor_known && cy == y && cx < x && x - cx <= kMaxRewrite &&
@@ -99,10 +104,10 @@ void append_diff(const Buffer& previous, const Buffer& next, std::string& out) {
                 append_pen(out, pen, want);
                 pen = want;
             }
-            append_utf8(out, c.symbol);
+            c.append_text(out);
             // A console may draw a non-ASCII character wider or narrower
-            // than one cell; place the next one explicitly.
-            cursor_known = c.symbol < 0x80;
+            // than we count; place the next one explicitly.
+            cursor_known = is_plain_ascii(c);
             cx = static_cast<std::uint16_t>(x + 1);
             cy = y;
         }

@@ -1,10 +1,13 @@
 #pragma once
 // Styled text: a Span is one run of text in one style, a Line a row of spans.
-// Width is counted in code points: every code point takes one cell.
+// Width is counted in cells: a character with the combining marks that join
+// it fills one cell, an East Asian wide character or an emoji two.
 
 #include "ui/style.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,6 +20,10 @@ namespace velquor::ui {
 // C0 and C1 control characters, DEL and invisible format characters.
 inline constexpr char32_t kReplacementChar = U'\uFFFD';
 
+// Combining marks kept per cell; further marks of the same character are
+// dropped from the picture (they would only pile up on it).
+inline constexpr std::size_t kMaxMarks = 2;
+
 // Decodes the code point at `pos` and moves `pos` past it. Invalid bytes
 // yield kReplacementChar and are skipped (a maximal invalid sequence at a
 // time), so any byte string decodes.
@@ -26,11 +33,31 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // else kReplacementChar.
 char32_t printable(char32_t c);
 
+// Cells a printable code point takes on its own: 0 for a mark that joins
+// the character before it, 2 for a wide character, else 1.
+int char_width(char32_t c);
+
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
 
-// Cells the text takes: its number of code points (invalid bytes counted as
-// the replacement characters they become).
+// What one cell (two for a wide character) shows: a printable character and
+// the marks that join it (unused slots 0).
+struct Glyph {
+    char32_t symbol = U' ';
+    std::array<char32_t, kMaxMarks> marks{};
+    std::uint8_t width = 1;  // 1 or 2
+
+    // `c` alone, made printable.
+    static Glyph of(char32_t c);
+    void append_to(std::string& out) const;
+};
+
+// Reads the glyph that starts at `pos` (a character and the marks that
+// join it, as far as a grapheme cluster goes) and moves `pos` past it. A
+// mark with nothing before it sits on a blank.
+Glyph next_glyph(std::string_view text, std::size_t& pos);
+
+// Cells the text takes when written whole.
 std::size_t text_width(std::string_view text);
 
 struct Span {
