@@ -227,6 +227,28 @@ TEST(SessionLostConnection, ClosedStreamIsShownOnceAndANewConnectClearsIt) {
     EXPECT_EQ(count_of(read_text(log), "connection lost\n"), 2u);
 }
 
+// A back-end whose event thread could not start: no thread, a closed channel.
+class ThreadlessStartStream : public StartStream {
+public:
+    StartedStream run() override {
+        auto [tx, rx] = make_channel<BrokerEvent>();
+        return {std::move(rx), std::thread()};
+    }
+};
+
+TEST(SessionLostConnection, StreamWithoutAThreadIsALostConnectionNotACrash) {
+    Harness h;
+    auto broker = std::make_shared<FakeBroker>();
+    h.begin_connect();
+    h.pending->send(Connection{TradingState{}, broker, std::make_unique<ThreadlessStartStream>()});
+    h.pending.reset();
+    update_turn(h.app);
+    update_turn(h.app);
+    EXPECT_TRUE(h.app.broker != nullptr);
+    EXPECT_TRUE(h.app.connection_lost);
+    EXPECT_EQ(h.app.status, "Connection lost — press d, then c to reconnect");
+}
+
 TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
     Harness h;
     auto broker = std::make_shared<FakeBroker>();

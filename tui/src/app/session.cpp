@@ -37,7 +37,9 @@ void install_connection(App& app, Connection connection) {
     app.state = std::move(connection.state);
     StartedStream stream = connection.start_stream->run();
     connection.start_stream.reset();
-    stream.thread.detach();
+    // A back-end whose thread could not start hands back no thread, only a
+    // closed channel, which the drain then reports as a lost connection.
+    if (stream.thread.joinable()) stream.thread.detach();
     app.broker = std::move(connection.broker);
     app.events.emplace(std::move(stream.events));
     app.connection_lost = false;
