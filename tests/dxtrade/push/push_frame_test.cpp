@@ -146,6 +146,26 @@ TEST(ParsePushFrame, LengthsCountUtf16Units) {
     EXPECT_EQ(kinds(parse_push_frame(frame_of({pair}))), (Kinds{"QUOTE"}));
 }
 
+TEST(ParsePushFrame, ManyMessagesOfMixedCharacters) {
+    // Characters of one to four bytes in messages of every length, so that
+    // message boundaries fall everywhere relative to the characters.
+    const std::string pieces[] = {"a", "é", "€", "🚀", "|", "トヨタ", "𝔗", R"(\\)", R"(\\u00e9)"};
+    std::vector<std::string> messages;
+    std::vector<std::string> symbols;
+    std::string symbol;
+    for (int i = 0; i < 60; ++i) {
+        symbol += pieces[i % std::size(pieces)];
+        symbols.push_back(symbol);
+        messages.push_back(R"({"type":"QUOTE","body":[{"symbol":")" + symbol + R"("}]})");
+    }
+    const PushFrame f = parse_push_frame(frame_of(messages));
+    ASSERT_EQ(f.events.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto expected = json::parse(messages[i])["body"][0]["symbol"].get<std::string>();
+        EXPECT_EQ(std::get<pe::Quotes>(f.events[i]).updates.at(0).symbol, expected) << i;
+    }
+}
+
 TEST(ParsePushFrame, WrongLengthsFallBackToTheSplit) {
     const std::string quote = R"({"type":"QUOTE","body":[{"symbol":"A"}]})";
     const std::string q = std::to_string(quote.size());

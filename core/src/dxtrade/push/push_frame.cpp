@@ -72,9 +72,10 @@ bool is_tracking_id(std::string_view text) {
 
 PushFrame parse_push_frame(std::string_view frame) {
     FrameParser p;
+    MessageCutter cutter(frame);
     std::size_t pos = 0;
     while (pos < frame.size()) {
-        if (auto cut = cut_message(frame, pos)) {
+        if (auto cut = cutter.cut(pos)) {
             p.message(cut->text);
             pos = cut->next;
             continue;
