@@ -160,7 +160,8 @@ std::vector<Case> cases() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Registered before main runs, one pair per case.
+const bool registered = [] {
     for (const Case& c : cases()) {
         benchmark::RegisterBenchmark(("push " + c.name).c_str(), [m = c.message](benchmark::State& s) {
             decode_and_apply(s, m, 1);
@@ -170,9 +171,7 @@ int main(int argc, char** argv) {
         });
     }
     benchmark::RegisterBenchmark("push 1 MB of lengths that disagree", disagreeing_lengths);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+    return true;
+}();
+
+BENCHMARK_MAIN();
