@@ -128,7 +128,10 @@ std::string account_json(std::string_view id, bool paper) {
 
 std::string accounts_message(std::optional<std::string> current, const std::vector<std::string>& list_json) {
     std::string list;
-    for (const auto& a : list_json) list += (list.empty() ? "" : ",") + a;
+    for (const auto& a : list_json) {
+        if (!list.empty()) list += ',';
+        list += a;
+    }
     std::string current_json = "null";
     if (current) {
         for (const auto& a : list_json)
@@ -149,7 +152,10 @@ std::string user_settings_message(std::string_view key, std::string_view value) 
 
 std::string destinations_message(const std::vector<std::string>& codes) {
     std::string list;
-    for (const auto& c : codes) list += (list.empty() ? "" : ",") + quoted(c);
+    for (const auto& c : codes) {
+        if (!list.empty()) list += ',';
+        list += quoted(c);
+    }
     return envelope("SHORT_LOCATE_DESTINATIONS", fmt::format(R"({{"destinationCodes":[{}]}})", list));
 }
 

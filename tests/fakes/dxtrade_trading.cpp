@@ -87,7 +87,10 @@ std::string DxTradingStandIn::orders_frame() {
     std::string list;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& o : orders_) list += (list.empty() ? "" : ",") + o;
+        for (const auto& o : orders_) {
+            if (!list.empty()) list += ',';
+            list += o;
+        }
     }
     return push_frame({envelope("ORDERS", "[" + list + "]", options_.paper_account)});
 }
