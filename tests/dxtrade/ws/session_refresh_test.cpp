@@ -97,7 +97,7 @@ TEST(SessionRefresh, NoAnswerLeavesTheJar) {
     RefreshRig slow;
     Reply late{200, {{"Set-Cookie", "late=1"}}};
     late.delay = 3s;
-    slow.server.on("GET", "/api/users/settings", [&](const RecordedRequest&) { return late; });
+    slow.server.on("GET", "/api/users/settings", [late](const RecordedRequest&) { return late; });
     lines = slow.refresh(300ms);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], ::testing::EndsWith(" (connection/timeout error)"));
