@@ -22,25 +22,15 @@
 namespace velquor {
 namespace {
 
-// The push channel as the connect holds it between its steps.
-struct PushState {
-    TradingState state;
-    std::string tracking_id;
-    net::WsClient socket;
-
-    explicit PushState(WsSession s)
-        : state(std::move(s.state)), tracking_id(std::move(s.tracking_id)), socket(std::move(s.socket)) {}
-};
-
 void short_locate_line(std::string_view what, const TradingState& state) {
     plain_line(fmt::format("[connect] {}: {} destinations, {} requests", what, state.short_locate_destinations.size(),
                            state.short_locates.size()));
 }
 
-// Steps 9 to 11: switch to the target, drain what the switch pushed, and
-// open a fresh push connection when the server's current account was
-// another one or the drain left the socket dead.
-Result<void> switch_to_target(PushState& push, LoginSession& login, const std::string& target,
+// Switches to the target, drains what the switch pushed, and opens a fresh
+// push connection when the server's current account was another one or the
+// drain left the socket dead.
+Result<void> switch_to_target(WsSession& push, LoginSession& login, const std::string& target,
                               const DxConnectOptions& options) {
     const auto current = current_account_id(push.state);
     const bool needs_new_ws = !current || *current != target;
@@ -65,7 +55,7 @@ Result<void> switch_to_target(PushState& push, LoginSession& login, const std::s
         (void)push.socket.close();
         auto fresh = connect_ws(login.base_url, cookie_header(login.cookies), {options.timings, options.tls});
         if (!fresh) return unexpected(std::move(fresh).error());
-        push = PushState(std::move(*fresh));
+        push = std::move(*fresh);
         short_locate_line("New WS handshake", push.state);
         if (push.state.short_locate_destinations.empty() && !destinations.empty())
             push.state.short_locate_destinations = std::move(destinations);
@@ -75,9 +65,9 @@ Result<void> switch_to_target(PushState& push, LoginSession& login, const std::s
     return {};
 }
 
-// Step 14: the server has no default stock route for the target; store one,
-// over the push channel or else over REST. Returns the route it stored.
-std::string store_default_route(PushState& push, const LoginSession& login, const std::string& target,
+// The server has no default stock route for the target: store one, over the
+// push channel or else over REST. Returns the route it stored.
+std::string store_default_route(WsSession& push, const LoginSession& login, const std::string& target,
                                 const DxConnectOptions& options) {
     const std::string route = stock_route_for(push.state, target);
     const std::string key = default_route_key(target);
@@ -99,37 +89,37 @@ ConnectResult dx_connect(const Config& config) {
 }
 
 ConnectResult dx_connect(const Config& config, CredentialStore& credentials, const DxConnectOptions& options) {
-    // Steps 1 to 6: agent, base URL, credentials, jar, page, login.
+    // Agent, base URL, credentials, jar, site page, login.
     auto login = dx_login(config.broker.base_url, credentials, options.agent);
     if (!login) return unexpected(std::move(login).error());
 
-    // Step 7: the push channel and its initial sync.
+    // The push channel and its initial sync: the first snapshot.
     auto opened = connect_ws(login->base_url, cookie_header(login->cookies), {options.timings, options.tls});
     if (!opened) return unexpected(std::move(opened).error());
-    PushState push(std::move(*opened));
+    WsSession push = std::move(*opened);
 
-    // Steps 8 to 11.
+    // The account to trade: the configured one, else the server's current one.
     const std::optional<std::string> target = config.account.id ? config.account.id : current_account_id(push.state);
     if (target) {
         if (auto switched = switch_to_target(push, *login, *target, options); !switched)
             return unexpected(std::move(switched).error());
     }
 
-    // Step 12.
+    // No order may reach a live account unless the settings allow it.
     if (auto guarded = dx_live_account_guard(push.state, config.account.id, config.account.allow_live); !guarded)
         return unexpected(std::move(guarded).error());
 
-    // Steps 13 and 14.
+    // The route orders carry: the server's, else the default stored now.
     std::optional<std::string> route = stock_route_of_current(push.state);
     if (target && !has_stock_route(push.state)) {
         std::string stored = store_default_route(push, *login, *target, options);
         if (!route) route = std::move(stored);
     }
 
-    // Step 15.
+    // Names only: the values are the session.
     log_line("[connect] Final cookie keys: " + cookie_keys_text(login->cookies));
 
-    // Step 16: the hand-over.
+    // The hand-over: the jar becomes shared, the socket goes to the stream start.
     CookieJar jar(std::move(login->cookies));
     auto current = std::make_shared<CurrentAccount>(config.account.id ? config.account.id
                                                                        : current_account_id(push.state));
