@@ -208,6 +208,11 @@ long RawConnection::read_some(char* buffer, std::size_t size) { return io_read(f
 
 bool RawConnection::write_all(std::string_view bytes) { return io_write(fd_, ssl_, bytes); }
 
+std::pair<int, SSL*> RawConnection::release() {
+    if (fd_ >= 0 && registry_) registry_->remove(fd_);
+    return {std::exchange(fd_, -1), std::exchange(ssl_, nullptr)};
+}
+
 // DxTradeServer
 
 DxTradeServer::DxTradeServer(Options options)

@@ -89,6 +89,10 @@ public:
     long read_some(char* buffer, std::size_t size);
     bool write_all(std::string_view bytes);
 
+    // Hands the socket and its TLS state (null when plain) to the caller,
+    // who closes them from now on; the server's stop no longer reaches them.
+    std::pair<int, SSL*> release();
+
 private:
     friend class DxTradeServer;
     RawConnection(std::shared_ptr<ConnectionRegistry> registry, int fd, SSL* ssl, RecordedRequest request,

@@ -1,0 +1,193 @@
+// The real program trading through the stand-in DXtrade server, in a real
+// terminal, with its credentials in a private keyring.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/dxtrade_trading.hpp"
+#include "tmux_session.hpp"
+
+namespace velquor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
+const std::string kWithKeyring = std::string(VELQUOR_SOURCE_DIR) + "/scripts/with-keyring.sh";
+const std::string kUser = "e2e-trader";
+const std::string kPassword = "Pw-7f3k9-Q!x";
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program in tmux inside a private keyring session that holds the
+// credentials; standard error goes to a file so the screen stays readable.
+struct DxProgram {
+    std::filesystem::path dir;
+    std::unique_ptr<TmuxSession> tmux;
+
+    explicit DxProgram(const std::string& base_url) {
+        char tmpl[] = "/tmp/velquor-dx-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        std::filesystem::create_directories(dir / "home");
+        std::ofstream(dir / "config.toml") << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << base_url
+                                           << "/\"\n\n[account]\nid = \"D1\"\n\n[tui]\ndebug_log = \""
+                                           << (dir / "debug.log").string() << "\"\n";
+        // secret-tool reads each secret from its standard input.
+        const std::string store = "printf %s " + sh_quote(kUser) +
+                                  " | secret-tool store --label=velquor service velquor username username && printf %s " +
+                                  sh_quote(kPassword) +
+                                  " | secret-tool store --label=velquor service velquor username password";
+        const std::string run = "cd " + sh_quote(dir.string()) + " && env HOME=" + sh_quote((dir / "home").string()) +
+                                " ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kBinary) + " --config " +
+                                sh_quote((dir / "config.toml").string()) + " 2> " +
+                                sh_quote((dir / "stderr.txt").string());
+        // The keyring script's inner half in a session bus of our own: its
+        // outer half runs the command under timeout(1), in a background
+        // process group, where the first read of the terminal would stop the
+        // program.
+        const auto keyring = dir / "keyring";
+        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK";
+        env += " VELQUOR_KEYRING_SESSION=" + sh_quote(keyring.string());
+        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
+            std::filesystem::create_directories(keyring / sub);
+            env += std::string(" ") + name + "=" + sh_quote((keyring / sub).string());
+        }
+        std::filesystem::permissions(keyring / "runtime", std::filesystem::perms::owner_all);
+        tmux = std::make_unique<TmuxSession>(env + " dbus-run-session -- " + sh_quote(kWithKeyring) + " sh -c " +
+                                             sh_quote(store + " && " + run));
+    }
+    ~DxProgram() {
+        tmux.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path journal() const { return dir / "home" / ".local" / "share" / "velquor" / "orders.db"; }
+    std::string stderr_text() const { return slurp(dir / "stderr.txt"); }
+
+    // Every file the program left, with its bytes.
+    std::vector<std::pair<std::string, std::string>> files() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            if (e.path().string().starts_with((dir / "keyring").string())) continue;  // the keyring's own store
+            if (e.is_regular_file()) out.emplace_back(e.path().string(), slurp(e.path()));
+        }
+        return out;
+    }
+};
+
+// "instrument|status|account" of every journal row.
+std::vector<std::string> journal_rows(const std::filesystem::path& path) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT instrument, status, account_id FROM orders ORDER BY id", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto col = [&](int i) {
+                auto* t = sqlite3_column_text(st, i);
+                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL");
+            };
+            rows.push_back(col(0) + "|" + col(1) + "|" + col(2));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool has_row(const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
+    fake::DxTradingStandIn server({kUser, kPassword});
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+
+    // Connect: the paper account, its position, its working order, live quotes.
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    EXPECT_TRUE(t.wait_for("D1  PAPER")) << t.capture();
+    EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
+    EXPECT_TRUE(t.wait_for("MSFT")) << t.capture();
+    EXPECT_TRUE(t.wait_for("WORKING")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (1)")) << t.capture();
+
+    // The limit-buy hotkey on the AAPL position takes the pushed ask.
+    t.send_keys({"j"});
+    t.send_keys({"!"});
+    EXPECT_TRUE(t.wait_for("Buy AAPL ×1 @ 101.")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
+    const auto placed = server.server().requests("/api/orders/single");
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_NE(placed[0].body.find(R"("orderSide":"BUY")"), std::string::npos) << placed[0].body;
+    EXPECT_NE(placed[0].body.find(R"("accountId":"D1")"), std::string::npos) << placed[0].body;
+    // The connect stored the default stock route over the push channel.
+    const auto sent = server.client_messages();
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(),
+                          R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_D1 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})") !=
+                sent.end())
+        << ::testing::PrintToString(sent);
+
+    // Every order update that reached the screen is in the journal.
+    bool journalled = false;
+    for (int i = 0; i < 400 && !journalled; ++i) {
+        auto rows = journal_rows(p.journal());
+        journalled = has_row(rows, "MSFT|WORKING|D1") && has_row(rows, "AAPL|WORKING|D1");
+        if (!journalled) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
+
+    // The server ends the push channel: the screen says so instead of "CONNECTED".
+    server.close_push_channels();
+    EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    const std::string screen = t.capture();
+
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+
+    const std::string err = p.stderr_text();
+    EXPECT_NE(err.find("[connect] Account switch: target=D1, current=Some(\"D1\"), needs_new_ws=false"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[connect] Final cookie keys: [\"DXT\", \"JSESSIONID\"]"), std::string::npos) << err;
+    EXPECT_NE(err.find("[ws] Server sent Close frame — stream ending"), std::string::npos) << err;
+
+    // The password appears nowhere: not on screen, not on standard error, in no file.
+    EXPECT_EQ(screen.find(kPassword), std::string::npos);
+    EXPECT_EQ(t.capture().find(kPassword), std::string::npos);
+    EXPECT_EQ(err.find(kPassword), std::string::npos);
+    const auto files = p.files();
+    EXPECT_GE(files.size(), 3u);  // config, journal, debug log at least
+    for (const auto& [path, bytes] : files) EXPECT_EQ(bytes.find(kPassword), std::string::npos) << path;
+    // It did reach the server, in the login request only.
+    for (const auto& r : server.server().requests())
+        EXPECT_EQ(r.body.find(kPassword) != std::string::npos, r.path == "/api/auth/login") << r.path;
+}
+
+}  // namespace
+}  // namespace velquor::e2e

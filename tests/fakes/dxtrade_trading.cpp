@@ -1,0 +1,140 @@
+#include "fakes/dxtrade_trading.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace velquor::fake {
+namespace {
+
+const std::string kTrackingId = "5f0c1e2d-3a4b-4c5d-8e9f-0a1b2c3d4e5f";
+
+std::string order_json(int id, const std::string& account, const std::string& symbol, const std::string& side,
+                       double quantity, double limit, const std::string& status) {
+    return fmt::format(
+        R"({{"account":"{}","orderId":{},"orderChainId":{},"type":"LIMIT","instrument":"{}","status":"{}","side":"{}",)"
+        R"("tif":"DAY","quantity":{},"limitPrice":{},"filledQuantity":0,"remainingQuantity":{},"createdTime":{}}})",
+        account, id, id, symbol, status, side, quantity, limit, quantity, 1714998600000 + id);
+}
+
+}  // namespace
+
+DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options)) {
+    orders_.push_back(order_json(5000, options_.paper_account, "MSFT", "SELL", 10, 420.5, "WORKING"));
+
+    server_->on("GET", "/", [](const RecordedRequest&) {
+        return Reply{200, {{"Set-Cookie", "JSESSIONID=e2e-session; Path=/; HttpOnly"}},
+                     R"(<html><head><meta name="csrf" content="e2e-csrf"></head></html>)"};
+    });
+    server_->on("POST", "/api/auth/login", [this](const RecordedRequest& r) {
+        const auto body = nlohmann::json::parse(r.body, nullptr, false);
+        const bool ok = body.is_object() && body.value("username", "") == options_.username &&
+                        body.value("password", "") == options_.password;
+        return Reply{200, {{"Set-Cookie", "DXT=e2e-auth; Path=/"}},
+                     ok ? R"({"loginInfoTO":{"successful":true}})" : R"({"loginInfoTO":{"successful":false}})"};
+    });
+    server_->on("POST", "/api/accounts/switch", [](const RecordedRequest&) { return Reply{200}; });
+    for (const char* path : {"/api/users/settings", "/api/instruments/subscribeInstrumentSymbols", "/api/marketdata"})
+        server_->on("PUT", path, [](const RecordedRequest&) { return Reply{200}; });
+    server_->on("POST", "/api/prospectiveMetrics/orders/single",
+               [](const RecordedRequest&) { return Reply{200, {}, R"({"resultingBP":99000.0,"estimatedBPEffect":101.5})"}; });
+    server_->on("POST", "/api/orders/single", [this](const RecordedRequest& r) { return place_order(r); });
+    push_->on_open([this](WsSession& session, std::size_t) { on_open(session); });
+
+    ticker_ = std::thread([this] {
+        for (int n = 0; !stopping_; ++n) {
+            const double step = (n % 10) * 0.01;
+            push_to_all(push_frame({quote_message("AAPL", 101.00 + step, 101.25 + step),
+                                    quote_message("MSFT", 420.10, 420.40)}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+}
+
+DxTradingStandIn::~DxTradingStandIn() {
+    stopping_ = true;
+    ticker_.join();
+    server_.reset();
+    push_.reset();
+}
+
+void DxTradingStandIn::on_open(WsSession& session) {
+    const std::string& paper = options_.paper_account;
+    const std::string accounts = accounts_message(paper, {account_json(paper, true), account_json(options_.live_account, false)});
+    const std::string metrics = envelope(
+        "ACCOUNT_METRICS",
+        fmt::format(R"({{"allMetrics":{{"availableFunds":98250.5,"equity":100012.75,"openPl":-12.25}},"accountId":"{}"}})", paper),
+        paper);
+    const std::string instruments = envelope(
+        "INSTRUMENTS", R"([{"id":3412,"symbol":"AAPL","type":"STOCK"},{"id":3413,"symbol":"MSFT","type":"STOCK"}])");
+    const std::string positions = envelope(
+        "POSITIONS",
+        fmt::format(R"([{{"uid":"p1","accountId":"{}","positionKey":{{"instrumentId":3412,"positionCode":"AAPL-1"}},)"
+                    R"("quantity":100,"cost":15000.0,"symbol":"AAPL"}}])",
+                    paper),
+        paper);
+    session.send_text(push_frame({opening_message(kTrackingId)}));
+    session.send_text(push_frame({instruments, accounts, metrics}));
+    session.send_text(push_frame({positions, routes_message(paper, "SMART"), user_settings_message()}));
+    session.send_text(orders_frame());
+    // Shared with the ticker only once the opening pushes are out.
+    auto all = push_->sessions();
+    std::lock_guard lock(mutex_);
+    for (auto& s : all)
+        if (s.get() == &session) live_.push_back(s);
+}
+
+std::string DxTradingStandIn::orders_frame() {
+    std::string list;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& o : orders_) {
+            if (!list.empty()) list += ',';
+            list += o;
+        }
+    }
+    return push_frame({envelope("ORDERS", "[" + list + "]", options_.paper_account)});
+}
+
+Reply DxTradingStandIn::place_order(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("legs") || !body["legs"].is_array() || body["legs"].empty())
+        return Reply{400, {}, R"({"errorCode":"BAD_ORDER"})"};
+    int id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_order_id_++;
+        orders_.push_back(order_json(id, body.value("accountId", ""), body["legs"][0].value("symbol", "?"),
+                                     body.value("orderSide", "BUY"), std::abs(body.value("quantity", 0.0)),
+                                     body.value("limitPrice", 0.0), "WORKING"));
+    }
+    push_to_all(orders_frame());
+    return Reply{200, {}, fmt::format(R"({{"orderId":"{}"}})", id)};
+}
+
+void DxTradingStandIn::push_to_all(const std::string& frame) {
+    std::vector<std::shared_ptr<WsSession>> live;
+    {
+        std::lock_guard lock(mutex_);
+        live = live_;
+    }
+    for (auto& s : live) s->send_text(frame);
+}
+
+void DxTradingStandIn::close_push_channels() {
+    std::vector<std::shared_ptr<WsSession>> live;
+    {
+        std::lock_guard lock(mutex_);
+        live.swap(live_);
+    }
+    for (auto& s : live) s->send_close(1001, "going away");
+}
+
+std::vector<std::string> DxTradingStandIn::client_messages() {
+    std::vector<std::string> out;
+    for (auto& s : push_->sessions())
+        while (auto m = s->wait_message(std::chrono::milliseconds(0)))
+            if (m->kind == ClientMessage::Kind::Text && m->payload != "X") out.push_back(m->payload);
+    return out;
+}
+
+}  // namespace velquor::fake

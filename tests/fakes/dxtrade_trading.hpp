@@ -1,0 +1,63 @@
+#pragma once
+// A small DXtrade trading server for end-to-end runs: it logs one user in,
+// opens push connections with one paper account (and a live one), its
+// metrics, an AAPL position and a working MSFT order, pushes AAPL and MSFT
+// quotes every 200 ms, and takes limit orders, which it pushes back as
+// working orders.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/dxtrade_push.hpp"
+#include "fakes/dxtrade_server.hpp"
+
+namespace velquor::fake {
+
+class DxTradingStandIn {
+public:
+    struct Options {
+        std::string username;
+        std::string password;
+        std::string paper_account = "D1";
+        std::string live_account = "L1";
+    };
+
+    explicit DxTradingStandIn(Options options);
+    ~DxTradingStandIn();
+    DxTradingStandIn(const DxTradingStandIn&) = delete;
+    DxTradingStandIn& operator=(const DxTradingStandIn&) = delete;
+
+    std::string base_url() const { return server_->base_url(); }
+    DxTradeServer& server() { return *server_; }
+    PushChannel& push() { return *push_; }
+
+    // The server ends every open push connection with a close frame.
+    void close_push_channels();
+    // Text messages the clients sent on the push channel (keepalives left out).
+    std::vector<std::string> client_messages();
+
+private:
+    void on_open(WsSession& session);
+    Reply place_order(const RecordedRequest& request);
+    void push_to_all(const std::string& frame);
+    std::string orders_frame();
+
+    Options options_;
+    // Stopped first on the way out, so no handler runs on a half-gone object.
+    std::unique_ptr<DxTradeServer> server_ = std::make_unique<DxTradeServer>();
+    std::unique_ptr<PushChannel> push_ = std::make_unique<PushChannel>(*server_);
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<WsSession>> live_;  // opened and not closed by us
+    std::vector<std::string> orders_;               // JSON of every order, oldest first
+    int next_order_id_ = 5001;
+
+    std::atomic<bool> stopping_{false};
+    std::thread ticker_;
+};
+
+}  // namespace velquor::fake
