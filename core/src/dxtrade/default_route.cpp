@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "velquor/model/json_text.hpp"
+#include "velquor/dxtrade/auth/user_settings.hpp"
 
 namespace velquor {
 namespace {
@@ -31,12 +31,8 @@ std::string default_route_key(std::string_view account_id) {
 }
 
 std::string save_user_settings_message(std::string_view key, std::string_view value) {
-    std::string out = "{\"body\":{\"settings\":{";
-    append_json_quoted(out, key);
-    out += ':';
-    append_json_quoted(out, value);
-    out += "}},\"type\":\"SAVE_USER_SETTINGS\"}";
-    return out;
+    // Keys sorted: the settings body, then its type.
+    return "{\"body\":" + user_settings_body(key, value) + ",\"type\":\"SAVE_USER_SETTINGS\"}";
 }
 
 }  // namespace velquor
