@@ -1,10 +1,6 @@
 #include "fakes/ws_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -33,15 +28,6 @@ bool iequal(std::string_view a, std::string_view b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-// A write to a vanished client must not kill the test program; SIGPIPE goes
-// to the thread that wrote, so blocking it here touches no other thread.
-void block_sigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 // Computed here on its own, so the client's version is checked against it.
@@ -215,7 +201,7 @@ WsSession::~WsSession() {
 }
 
 void WsSession::run() {
-    block_sigpipe();
+    block_sigpipe_on_this_thread();
     Io& io = *io_;
     const bool upgraded = !reply_.silent && reply_.status == 101;
 
@@ -404,32 +390,16 @@ void WsSession::drop() { ::shutdown(io_->fd, SHUT_RDWR); }
 
 WsServer::WsServer(Options options) : options_(options) {
     if (options_.tls) ctx_ = TestCa::instance().server_context();
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("fake WebSocket server cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
+    listener_.start([this](int fd) { serve(fd); });
 }
 
 WsServer::~WsServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_fd_);
+    listener_.stop();
     sessions_.clear();
 }
 
 std::string WsServer::url(std::string_view target, std::string_view host) const {
-    return std::string(options_.tls ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port_) +
+    return std::string(options_.tls ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port()) +
            std::string(target);
 }
 
@@ -447,25 +417,6 @@ std::shared_ptr<WsSession> WsServer::wait_session(std::size_t index, std::chrono
 std::size_t WsServer::session_count() {
     std::lock_guard lock(mutex_);
     return sessions_.size();
-}
-
-void WsServer::run() {
-    block_sigpipe();
-    for (;;) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                ::close(fd);
-                return;
-            }
-        }
-        serve(fd);
-    }
 }
 
 void WsServer::serve(int fd) {
