@@ -1,6 +1,5 @@
 #include "fakes/dxtrade_server.hpp"
 
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fakes/http_text.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace velquor::fake {
@@ -40,10 +40,6 @@ struct ConnectionRegistry {
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 long io_read(int fd, SSL* ssl, char* buffer, std::size_t size) {
     if (ssl) {
         const int n = SSL_read(ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
@@ -70,25 +66,6 @@ bool io_write(int fd, SSL* ssl, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-const char* reason_of(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
-    }
 }
 
 // Parses the head of one request; false when it is malformed.
@@ -363,7 +340,7 @@ void DxTradeServer::serve(int fd, std::size_t number) {
             return finish();
         }
         std::string body = reply.gzip ? gzip_bytes(reply.body) : reply.body;
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         if (reply.gzip) head += "Content-Encoding: gzip\r\n";
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";

@@ -33,11 +33,10 @@
 
 #include <openssl/ssl.h>
 
+#include "fakes/http_text.hpp"
 #include "fakes/loopback_listener.hpp"
 
 namespace velquor::fake {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
     std::string method;

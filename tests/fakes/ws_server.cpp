@@ -7,7 +7,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -16,19 +15,13 @@
 #include <openssl/sha.h>
 #include <wslay/wslay.h>
 
+#include "fakes/http_text.hpp"
+
 namespace velquor::fake {
 
 namespace {
 
 constexpr auto kIoWait = std::chrono::seconds(10);  // bound of any one wait of the stand-in
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Computed here on its own, so the client's version is checked against it.
 std::string accept_for(const std::string& key) {
@@ -38,23 +31,6 @@ std::string accept_for(const std::string& key) {
     unsigned char text[64];
     int n = EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
-}
-
-std::string usual_reason(int status) {
-    switch (status) {
-        case 101: return "Switching Protocols";
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        default: return "Status";
-    }
 }
 
 std::string trim(std::string_view s) {
@@ -264,7 +240,7 @@ void WsSession::run() {
 
     if (!reply_.silent) {
         std::string answer = "HTTP/1.1 " + std::to_string(reply_.status) + " " +
-                             (reply_.reason.empty() ? usual_reason(reply_.status) : reply_.reason) + "\r\n";
+                             (reply_.reason.empty() ? reason_phrase(reply_.status) : reply_.reason) + "\r\n";
         if (reply_.status == 101) {
             answer += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
             const std::string* key = request_.header("Sec-WebSocket-Key");

@@ -23,12 +23,11 @@
 
 #include <openssl/ssl.h>
 
+#include "fakes/http_text.hpp"
 #include "fakes/loopback_listener.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace velquor::fake {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct UpgradeRequest {
     std::string method;
