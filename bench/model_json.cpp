@@ -4,33 +4,13 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
+#include "orders_body.hpp"
 #include "velquor/model/json_read.hpp"
 
 namespace {
 
-std::string orders_text(int count) {
-    std::string out = "[";
-    for (int i = 0; i < count; ++i) {
-        if (i) out += ",";
-        out += fmt::format(
-            R"({{"account":"default:dxtrade-1234","orderId":{},"orderCode":"01HX{:06}","version":{},)"
-            R"("clientOrderId":"gwt-uid-{}-9f1c2e7a","actionCode":"NEW","legCount":1,"type":"LIMIT",)"
-            R"("instrument":"AAPL","status":"WORKING","finalStatus":false,"side":"BUY","tif":"DAY",)"
-            R"("legs":[{{"instrument":"AAPL","positionEffect":"OPENING","price":187.25,"legRatio":1,)"
-            R"("quantity":100,"filledQuantity":0,"remainingQuantity":100,"averagePrice":0}}],)"
-            R"("issueTime":"2024-05-06T14:30:00Z","transactionTime":"2024-05-06T14:30:01Z",)"
-            R"("orderChainId":{},"quantity":100,"limitPrice":187.25,"averagePrice":0,"filledQuantity":0,)"
-            R"("remainingQuantity":100,"rejectReason":null,"timeInForce":"DAY",)"
-            R"("instruments":{{"AAPL":{{"id":3412,"symbol":"AAPL","currency":"USD"}}}},)"
-            R"("createdTime":1714998600000,"modifiedTime":1714998601000,"lastFillTime":null,)"
-            R"("extra":{{"note":"ignored","tags":["a","b"]}}}})",
-            1000000 + i, i, i % 7, 1000 + i % 9000, 1000000 + i);
-    }
-    out += "]";
-    return out;
-}
+using velquor::bench::orders_body;
 
 void report(benchmark::State& state, const std::string& text, int count) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
@@ -39,7 +19,7 @@ void report(benchmark::State& state, const std::string& text, int count) {
 
 void BM_OrdersFromText(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = orders_text(count);
+    const std::string text = orders_body(count);
     for (auto _ : state) {
         auto orders = velquor::orders_from_text(text);
         if (!orders || orders->size() != static_cast<std::size_t>(count)) state.SkipWithError("read failed");
@@ -50,7 +30,7 @@ void BM_OrdersFromText(benchmark::State& state) {
 
 void BM_OrdersFromValue(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = orders_text(count);
+    const std::string text = orders_body(count);
     const auto value = nlohmann::json::parse(text);
     for (auto _ : state) {
         auto orders = velquor::read_orders(value);
@@ -63,7 +43,7 @@ void BM_OrdersFromValue(benchmark::State& state) {
 // For comparison: what nlohmann's own parse of the same text costs.
 void BM_NlohmannParseOnly(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string text = orders_text(count);
+    const std::string text = orders_body(count);
     for (auto _ : state) {
         auto value = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(value);

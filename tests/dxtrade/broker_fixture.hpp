@@ -1,9 +1,8 @@
 #pragma once
 // A DxTradeBroker on a stand-in server, as the connect would hand it over,
-// and the standard-error lines its operations write.
+// and the header names its requests carry.
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,20 +53,6 @@ inline std::vector<std::string> api_wire_names(bool with_body) {
                                    "Referer",      "Cookie"};
     if (with_body) names.push_back("Content-Length");
     return names;
-}
-
-// Lines of captured standard error, time stamps of log lines removed.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        out.push_back(std::regex_replace(text.substr(start, end - start), stamp, ""));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
 }
 
 }  // namespace velquor::testing

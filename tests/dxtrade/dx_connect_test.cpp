@@ -6,6 +6,7 @@
 
 #include "base/child_process.hpp"
 #include "connect_site.hpp"
+#include "support/stderr_lines.hpp"
 #include "velquor/dxtrade/dxtrade_broker.hpp"
 
 namespace velquor {

@@ -7,6 +7,7 @@
 
 #include "base/child_process.hpp"
 #include "connect_site.hpp"
+#include "support/stderr_lines.hpp"
 #include "velquor/dxtrade/ws/push_request.hpp"
 
 namespace velquor {

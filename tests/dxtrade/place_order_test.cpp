@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "broker_fixture.hpp"
+#include "support/stderr_lines.hpp"
 
 namespace velquor {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using fake::RecordedRequest;
 using fake::Reply;
 using testing::BrokerFixture;
-using testing::lines_of;
+using testing::stderr_lines;
 using testing::StderrCapture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -32,7 +33,7 @@ TEST(PlaceOrder, PrecheckThenOrderWithOneBodyAndTheApiHeaders) {
     auto broker = f.broker();
     StderrCapture err;
     auto r = limit_buy(*broker);
-    const auto lines = lines_of(err.finish());
+    const auto lines = stderr_lines(err.finish());
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(*r, R"({"orderId":77})");
 
@@ -87,7 +88,7 @@ TEST(PlaceOrder, PrecheckLineForEachAnswer) {
         auto broker = f.broker();
         StderrCapture err;
         auto r = limit_buy(*broker);
-        const auto lines = lines_of(err.finish());
+        const auto lines = stderr_lines(err.finish());
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, "placed") << "the order's answer alone";
         ASSERT_EQ(lines.size(), 4u);
@@ -102,7 +103,7 @@ TEST(PlaceOrder, PrecheckWithoutServerStillTriesTheOrder) {
     auto broker = f.broker("http://127.0.0.1:1");
     StderrCapture err;
     auto r = limit_buy(*broker);
-    const auto lines = lines_of(err.finish());
+    const auto lines = stderr_lines(err.finish());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
     ASSERT_EQ(lines.size(), 4u);

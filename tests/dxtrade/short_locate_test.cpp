@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "broker_fixture.hpp"
+#include "support/stderr_lines.hpp"
 
 namespace velquor {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using fake::RecordedRequest;
 using fake::Reply;
 using testing::BrokerFixture;
-using testing::lines_of;
+using testing::stderr_lines;
 using ::testing::ElementsAreArray;
 
 enum class Op { Issue, Accept, Decline };
@@ -90,7 +91,7 @@ TEST(ShortLocate, LinesAndResults) {
         auto broker = f.broker();
         testing::StderrCapture err;
         auto r = run(*broker, c.op);
-        const auto lines = lines_of(err.finish());
+        const auto lines = stderr_lines(err.finish());
         auto req = f.server.wait_request(path_of(c.op));
         ASSERT_TRUE(req);
         const std::string url = f.server.base_url() + req->target;
@@ -138,7 +139,7 @@ TEST(ShortLocate, EmptyJarAndNoServer) {
     auto broker = f.broker("http://127.0.0.1:1");
     testing::StderrCapture err;
     auto r = broker->decline_short_locate("L-1");
-    const auto lines = lines_of(err.finish());
+    const auto lines = stderr_lines(err.finish());
     ASSERT_FALSE(r);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "[sls] POST http://127.0.0.1:1/api/shortlocate/decline?accountId=ACC-1&locateId=L-1 (decline)");

@@ -1,66 +1,48 @@
 // The real program trading through the stand-in DXtrade server, in a real
 // terminal, with its credentials in a private keyring.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakes/dxtrade_trading.hpp"
-#include "tmux_session.hpp"
+#include "journal_rows.hpp"
+#include "program.hpp"
 
 namespace velquor::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
 const std::string kWithKeyring = std::string(VELQUOR_SOURCE_DIR) + "/scripts/with-keyring.sh";
 const std::string kUser = "e2e-trader";
 const std::string kPassword = "Pw-7f3k9-Q!x";
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The program in tmux inside a private keyring session that holds the
-// credentials; standard error goes to a file so the screen stays readable.
-struct DxProgram {
-    std::filesystem::path dir;
-    std::unique_ptr<TmuxSession> tmux;
-
+// The program inside a private keyring session that holds the credentials;
+// standard error goes to a file so the screen stays readable.
+struct DxProgram : ProgramInTmux {
     explicit DxProgram(const std::string& base_url) {
-        char tmpl[] = "/tmp/velquor-dx-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(dir / "home");
-        std::ofstream(dir / "config.toml") << "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" << base_url
-                                           << "/\"\n\n[account]\nid = \"D1\"\n\n[tui]\ndebug_log = \""
-                                           << (dir / "debug.log").string() << "\"\n";
+        const std::string config = "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url +
+                                   "/\"\n\n[account]\nid = \"D1\"\n\n[tui]\ndebug_log = \"" +
+                                   (dir() / "debug.log").string() + "\"\n";
+        start(config, {.stderr_to_file = true, .wrap = [this](const std::string& run) { return in_keyring(run); }});
+    }
+
+    // The keyring script's inner half in a session bus of our own: its outer
+    // half runs the command under timeout(1), in a background process group,
+    // where the first read of the terminal would stop the program.
+    std::string in_keyring(const std::string& run) const {
         // secret-tool reads each secret from its standard input.
         const std::string store = "printf %s " + sh_quote(kUser) +
                                   " | secret-tool store --label=velquor service velquor username username && printf %s " +
                                   sh_quote(kPassword) +
                                   " | secret-tool store --label=velquor service velquor username password";
-        const std::string run = "cd " + sh_quote(dir.string()) + " && env HOME=" + sh_quote((dir / "home").string()) +
-                                " ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kBinary) + " --config " +
-                                sh_quote((dir / "config.toml").string()) + " 2> " +
-                                sh_quote((dir / "stderr.txt").string());
-        // The keyring script's inner half in a session bus of our own: its
-        // outer half runs the command under timeout(1), in a background
-        // process group, where the first read of the terminal would stop the
-        // program.
-        const auto keyring = dir / "keyring";
+        const auto keyring = dir() / "keyring";
         std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK";
         env += " VELQUOR_KEYRING_SESSION=" + sh_quote(keyring.string());
         for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
@@ -69,55 +51,19 @@ struct DxProgram {
             env += std::string(" ") + name + "=" + sh_quote((keyring / sub).string());
         }
         std::filesystem::permissions(keyring / "runtime", std::filesystem::perms::owner_all);
-        tmux = std::make_unique<TmuxSession>(env + " dbus-run-session -- " + sh_quote(kWithKeyring) + " sh -c " +
-                                             sh_quote(store + " && " + run));
+        return env + " dbus-run-session -- " + sh_quote(kWithKeyring) + " sh -c " + sh_quote(store + " && " + run);
     }
-    ~DxProgram() {
-        tmux.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::path journal() const { return dir / "home" / ".local" / "share" / "velquor" / "orders.db"; }
-    std::string stderr_text() const { return slurp(dir / "stderr.txt"); }
 
     // Every file the program left, with its bytes.
     std::vector<std::pair<std::string, std::string>> files() const {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-            if (e.path().string().starts_with((dir / "keyring").string())) continue;  // the keyring's own store
-            if (e.is_regular_file()) out.emplace_back(e.path().string(), slurp(e.path()));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir())) {
+            if (e.path().string().starts_with((dir() / "keyring").string())) continue;  // the keyring's own store
+            if (e.is_regular_file()) out.emplace_back(e.path().string(), file_text(e.path()));
         }
         return out;
     }
 };
-
-// "instrument|status|account" of every journal row.
-std::vector<std::string> journal_rows(const std::filesystem::path& path) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT instrument, status, account_id FROM orders ORDER BY id", -1, &st, nullptr) ==
-        SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto col = [&](int i) {
-                auto* t = sqlite3_column_text(st, i);
-                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL");
-            };
-            rows.push_back(col(0) + "|" + col(1) + "|" + col(2));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
-
-bool has_row(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
 
 TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     fake::DxTradingStandIn server({kUser, kPassword});

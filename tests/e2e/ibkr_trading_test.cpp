@@ -1,84 +1,30 @@
 // The real program trading through the stand-in TWS gateway, in a real terminal.
 
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fakes/tws_gateway.hpp"
 #include "fakes/tws_trading.hpp"
-#include "tmux_session.hpp"
+#include "journal_rows.hpp"
+#include "program.hpp"
 
 namespace velquor::e2e {
 namespace {
 
-const std::string kBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
-
-// The program in tmux with a private HOME and an ibkr configuration; its
-// standard error goes to a file so the screen stays readable.
-struct IbkrProgram {
-    std::filesystem::path dir;
-    std::unique_ptr<TmuxSession> tmux;
-
+// The program with an ibkr configuration; its standard error goes to a file
+// so the screen stays readable.
+struct IbkrProgram : ProgramInTmux {
     explicit IbkrProgram(const std::string& gateway_address) {
-        char tmpl[] = "/tmp/velquor-ibkr-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(dir / "home");
-        std::ofstream(dir / "config.toml") << "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" << gateway_address
-                                          << "\"\nclient_id = 11\n";
-        const std::string command = "cd " + sh_quote(dir.string()) + " && env HOME=" + sh_quote((dir / "home").string()) +
-                                    " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ASAN_OPTIONS=detect_leaks=0 " +
-                                    sh_quote(kBinary) + " --config " + sh_quote((dir / "config.toml").string()) +
-                                    " 2> " + sh_quote((dir / "stderr.txt").string());
-        tmux = std::make_unique<TmuxSession>(command);
-    }
-    ~IbkrProgram() {
-        tmux.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::path journal() const { return dir / "home" / ".local" / "share" / "velquor" / "orders.db"; }
-    std::string stderr_text() const {
-        std::ifstream in(dir / "stderr.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        ProgramOptions options;
+        options.stderr_to_file = true;
+        start("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + gateway_address +
+                  "\"\nclient_id = 11\n",
+              options);
     }
 };
-
-// "instrument|status" of every journal row.
-std::vector<std::string> journal_rows(const std::filesystem::path& path) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT instrument, status, account_id FROM orders ORDER BY id", -1, &st, nullptr) ==
-        SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto col = [&](int i) {
-                auto* t = sqlite3_column_text(st, i);
-                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("NULL");
-            };
-            rows.push_back(col(0) + "|" + col(1) + "|" + col(2));
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
-
-bool has_row(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
 
 TEST(IbkrTrading, ConnectTradeAndQuit) {
     fake::TwsGateway gw;

@@ -1,44 +1,55 @@
 #pragma once
 // The real program started in tmux with a configuration file of the test's
-// own, a private HOME and no reachable Secret Service.
-
-#include <stdlib.h>
+// own and a private HOME. Unless a wrapper says otherwise no Secret Service
+// is reachable, so the program never touches a real keyring.
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 
+#include "support/temp_dir.hpp"
 #include "tmux_session.hpp"
 
 namespace velquor::e2e {
 
 inline const std::string kProgramBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
 
-struct ProgramInTmux {
-    std::filesystem::path dir;
-    std::unique_ptr<TmuxSession> tmux;
+struct ProgramOptions {
+    int width = 120;
+    int height = 40;
+    // Standard error goes to a file (stderr_text()), so the screen stays readable.
+    bool stderr_to_file = false;
+    // Turns the program's shell command into the one tmux runs, e.g. inside a
+    // keyring session. The session bus is then the wrapper's to choose.
+    std::function<std::string(const std::string& command)> wrap;
+};
 
-    explicit ProgramInTmux(const std::string& config_text, int width = 120, int height = 40) {
-        char tmpl[] = "/tmp/velquor-prog-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directories(dir / "home");
-        const auto config = dir / "config.toml";
-        std::ofstream(config) << config_text;
-        const std::string command = "cd " + sh_quote(dir.string()) + " && env HOME=" +
-                                    sh_quote((dir / "home").string()) +
-                                    " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ASAN_OPTIONS=detect_leaks=0 " +
-                                    sh_quote(kProgramBinary) + " --config " + sh_quote(config.string());
-        tmux = std::make_unique<TmuxSession>(command, width, height);
-    }
-    ~ProgramInTmux() {
-        tmux.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+class ProgramInTmux {
+    testing::TempDir folder_;  // outlives the session that runs in it
+
+public:
+    // Only the private folder; start() runs the program in it. For tests whose
+    // configuration or wrapper names files in that folder.
+    ProgramInTmux();
+    explicit ProgramInTmux(const std::string& config_text, const ProgramOptions& options = {});
+    ~ProgramInTmux();
     ProgramInTmux(const ProgramInTmux&) = delete;
     ProgramInTmux& operator=(const ProgramInTmux&) = delete;
+
+    // Writes config.toml with `config_text` and starts the program on it.
+    void start(const std::string& config_text, const ProgramOptions& options = {});
+
+    const std::filesystem::path& dir() const { return folder_.path(); }
+    // The order journal the program keeps under its HOME.
+    std::filesystem::path journal() const;
+    // What the program wrote to standard error so far (stderr_to_file only).
+    std::string stderr_text() const;
+
+    std::unique_ptr<TmuxSession> tmux;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
 
 }  // namespace velquor::e2e

@@ -1,44 +1,14 @@
 // The real program in a real terminal: start-up, screens and quitting.
 
-#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "tmux_session.hpp"
+#include "program.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velquor::e2e {
 namespace {
-
-const std::string kBinary = std::string(VELQUOR_BINARY_DIR) + "/bin/velquor-tui";
-
-// A private HOME with a configuration file; no Secret Service is reachable,
-// so the program never touches a real keyring.
-std::string program_command(const std::filesystem::path& dir, const std::string& config_text) {
-    std::filesystem::create_directories(dir / "home");
-    const auto config = dir / "config.toml";
-    std::ofstream(config) << config_text;
-    return "cd " + sh_quote(dir.string()) + " && env HOME=" + sh_quote((dir / "home").string()) +
-           " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kBinary) +
-           " --config " + sh_quote(config.string());
-}
-
-struct Program {
-    std::filesystem::path dir;
-    std::unique_ptr<TmuxSession> tmux;
-
-    explicit Program(const std::string& config_text) {
-        // The session's own folder is only known once it exists, so the
-        // program gets a folder of its own next to it.
-        char tmpl[] = "/tmp/velquor-prog-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        tmux = std::make_unique<TmuxSession>(program_command(dir, config_text));
-    }
-    ~Program() {
-        tmux.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
 
 const char* kDxConfig = R"(
 [broker]
@@ -47,7 +17,7 @@ base_url = "https://dxtrade.invalid"
 )";
 
 TEST(Program, StartsDisconnectedAndQuitsCleanly) {
-    Program p(kDxConfig);
+    ProgramInTmux p(kDxConfig);
     ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
     EXPECT_TRUE(p.tmux->wait_for("press c to connect")) << p.tmux->capture();
     EXPECT_TRUE(p.tmux->alternate_screen_on());
@@ -67,7 +37,7 @@ TEST(Program, StartsDisconnectedAndQuitsCleanly) {
 }
 
 TEST(Program, KeysReachTheirScreens) {
-    Program p(kDxConfig);
+    ProgramInTmux p(kDxConfig);
     ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
 
     // Main screen: order keys need a broker; Alt+1 and an upper-case letter
@@ -94,15 +64,13 @@ TEST(Program, KeysReachTheirScreens) {
 }
 
 TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {
-    char tmpl[] = "/tmp/velquor-prog-XXXXXX";
-    std::filesystem::path dir = ::mkdtemp(tmpl);
-    TmuxSession tmux("env HOME=" + sh_quote(dir.string()) + " " + sh_quote(kBinary) + " --config " +
-                     sh_quote((dir / "nope.toml").string()));
+    testing::TempDir dir("velquor-prog");
+    TmuxSession tmux("env HOME=" + sh_quote(dir.path().string()) + " " + sh_quote(kProgramBinary) + " --config " +
+                     sh_quote(dir.file("nope.toml")));
     auto status = tmux.wait_for_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
     EXPECT_TRUE(tmux.wait_for("Config error: config error: ")) << tmux.capture();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
 #include "fakes/dxtrade_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fakes/http_text.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace velquor::fake {
@@ -44,18 +40,6 @@ struct ConnectionRegistry {
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Writes to a peer that went away must not kill the test program.
-void block_sigpipe_here() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 long io_read(int fd, SSL* ssl, char* buffer, std::size_t size) {
     if (ssl) {
         const int n = SSL_read(ssl, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
@@ -82,25 +66,6 @@ bool io_write(int fd, SSL* ssl, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-const char* reason_of(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
-    }
 }
 
 // Parses the head of one request; false when it is malformed.
@@ -216,22 +181,11 @@ std::pair<int, SSL*> RawConnection::release() {
 // DxTradeServer
 
 DxTradeServer::DxTradeServer(Options options)
-    : options_(std::move(options)), registry_(std::make_shared<ConnectionRegistry>()) {
+    : options_(std::move(options)),
+      registry_(std::make_shared<ConnectionRegistry>()),
+      listener_(options_.bind_address, 64) {
     if (options_.tls) ssl_ctx_ = TestCa::instance().server_context().release();
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("socket");
-    const int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (inet_pton(AF_INET, options_.bind_address.c_str(), &addr.sin_addr) != 1)
-        throw std::runtime_error("bad bind address " + options_.bind_address);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
-        throw std::runtime_error("bind/listen on " + options_.bind_address);
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+    listener_.start([this](int fd) { accept_connection(fd); });
 }
 
 DxTradeServer::~DxTradeServer() {
@@ -241,9 +195,7 @@ DxTradeServer::~DxTradeServer() {
         for (int fd : registry_->fds) ::shutdown(fd, SHUT_RDWR);
     }
     registry_->stop.notify_all();
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    if (acceptor_.joinable()) acceptor_.join();
-    ::close(listen_fd_);
+    listener_.stop();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -254,7 +206,7 @@ DxTradeServer::~DxTradeServer() {
 }
 
 std::string DxTradeServer::base_url() const {
-    return std::string(options_.tls ? "https://" : "http://") + options_.bind_address + ":" + std::to_string(port_);
+    return std::string(options_.tls ? "https://" : "http://") + options_.bind_address + ":" + std::to_string(port());
 }
 
 void DxTradeServer::on(const std::string& method, const std::string& path, Handler handler) {
@@ -312,23 +264,12 @@ std::size_t DxTradeServer::connection_count() const {
     return accepted_;
 }
 
-void DxTradeServer::accept_loop() {
-    block_sigpipe_here();
-    for (;;) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // shut down
-        }
-        std::lock_guard lock(mutex_);
-        if (registry_->stopping) {
-            ::close(fd);
-            return;
-        }
-        registry_->add(fd);
-        const std::size_t number = ++accepted_;
-        threads_.emplace_back([this, fd, number] { serve(fd, number); });
-    }
+// A thread per connection; one accepted while the server stops is shut at once.
+void DxTradeServer::accept_connection(int fd) {
+    std::lock_guard lock(mutex_);
+    registry_->add(fd);
+    const std::size_t number = ++accepted_;
+    threads_.emplace_back([this, fd, number] { serve(fd, number); });
 }
 
 Reply DxTradeServer::answer(const RecordedRequest& request) {
@@ -344,7 +285,7 @@ Reply DxTradeServer::answer(const RecordedRequest& request) {
 }
 
 void DxTradeServer::serve(int fd, std::size_t number) {
-    block_sigpipe_here();
+    block_sigpipe_on_this_thread();
     SSL* ssl = nullptr;
     auto finish = [&] {
         if (ssl) SSL_free(ssl);
@@ -399,7 +340,7 @@ void DxTradeServer::serve(int fd, std::size_t number) {
             return finish();
         }
         std::string body = reply.gzip ? gzip_bytes(reply.body) : reply.body;
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         if (reply.gzip) head += "Content-Encoding: gzip\r\n";
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";

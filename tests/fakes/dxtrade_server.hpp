@@ -33,9 +33,10 @@
 
 #include <openssl/ssl.h>
 
-namespace velquor::fake {
+#include "fakes/http_text.hpp"
+#include "fakes/loopback_listener.hpp"
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+namespace velquor::fake {
 
 struct RecordedRequest {
     std::string method;
@@ -123,7 +124,7 @@ public:
 
     // "http://127.0.0.1:port" or "https://...".
     std::string base_url() const;
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
     // Later registrations for the same method and path replace earlier ones.
     // Handlers run one at a time.
@@ -142,16 +143,13 @@ public:
     std::size_t connection_count() const;
 
 private:
-    void accept_loop();
+    void accept_connection(int fd);
     void serve(int fd, std::size_t number);
     Reply answer(const RecordedRequest& request);
 
     Options options_;
     std::shared_ptr<ConnectionRegistry> registry_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
     SSL_CTX* ssl_ctx_ = nullptr;
-    std::thread acceptor_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -161,6 +159,7 @@ private:
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
     std::map<std::string, TakeOver> take_overs_;
     std::mutex handler_mutex_;
+    LoopbackListener listener_;  // last: its thread uses everything above
 };
 
 // The gzip form of `data` (for answers a test builds by hand).

@@ -1,14 +1,10 @@
 #include "fakes/tws_gateway.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace velquor::fake {
 
@@ -58,18 +54,8 @@ void write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-TwsGateway::TwsGateway(Options options) : options_(std::move(options)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 8) != 0)
-        throw std::runtime_error("fake gateway cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
+TwsGateway::TwsGateway(Options options) : options_(std::move(options)), listener_("127.0.0.1", 8) {
+    listener_.start([this](int fd) { serve_client(fd); });
 }
 
 TwsGateway::~TwsGateway() { stop(); }
@@ -81,14 +67,11 @@ void TwsGateway::stop() {
             stopping_ = true;
             if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
         }
-        ::shutdown(listen_fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(listen_fd_);
-        listen_fd_ = -1;
+        listener_.stop();
     });
 }
 
-std::string TwsGateway::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TwsGateway::address() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
 
 void TwsGateway::on(int request_id, Handler handler) {
     std::lock_guard lock(mutex_);
@@ -144,30 +127,22 @@ std::vector<Fields> TwsGateway::log() {
     return log_;
 }
 
-
-void TwsGateway::run() {
-    for (;;) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
+// One client at a time, on the listener's thread: the next is accepted once
+// this one has gone.
+void TwsGateway::serve_client(int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
             return;
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                ::close(fd);
-                return;
-            }
-            client_fd_ = fd;
-        }
-        serve(fd);
-        {
-            std::lock_guard wlock(write_mutex_);
-            std::lock_guard lock(mutex_);
-            client_fd_ = -1;
-            ::close(fd);
-        }
+        client_fd_ = fd;
     }
+    serve(fd);
+    std::lock_guard wlock(write_mutex_);
+    std::lock_guard lock(mutex_);
+    client_fd_ = -1;
+    ::close(fd);
 }
 
 void TwsGateway::serve(int fd) {

@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fakes/loopback_listener.hpp"
 #include "fakes/tws_replies.hpp"
 
 namespace velquor::fake {
@@ -63,13 +63,10 @@ public:
     std::vector<Fields> log();
 
 private:
-    void run();
+    void serve_client(int fd);
     void serve(int fd);
 
     Options options_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
     std::once_flag stopped_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -78,6 +75,7 @@ private:
     std::mutex write_mutex_;
     std::map<int, Handler> handlers_;
     std::vector<Fields> log_;
+    LoopbackListener listener_;  // last: its thread uses everything above
 };
 
 }  // namespace velquor::fake

@@ -1,48 +1,27 @@
 #include "fakes/ws_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <wslay/wslay.h>
 
+#include "fakes/http_text.hpp"
+
 namespace velquor::fake {
 
 namespace {
 
 constexpr auto kIoWait = std::chrono::seconds(10);  // bound of any one wait of the stand-in
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// A write to a vanished client must not kill the test program; SIGPIPE goes
-// to the thread that wrote, so blocking it here touches no other thread.
-void block_sigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 // Computed here on its own, so the client's version is checked against it.
 std::string accept_for(const std::string& key) {
@@ -52,23 +31,6 @@ std::string accept_for(const std::string& key) {
     unsigned char text[64];
     int n = EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
-}
-
-std::string usual_reason(int status) {
-    switch (status) {
-        case 101: return "Switching Protocols";
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        default: return "Status";
-    }
 }
 
 std::string trim(std::string_view s) {
@@ -215,7 +177,7 @@ WsSession::~WsSession() {
 }
 
 void WsSession::run() {
-    block_sigpipe();
+    block_sigpipe_on_this_thread();
     Io& io = *io_;
     const bool upgraded = !reply_.silent && reply_.status == 101;
 
@@ -278,7 +240,7 @@ void WsSession::run() {
 
     if (!reply_.silent) {
         std::string answer = "HTTP/1.1 " + std::to_string(reply_.status) + " " +
-                             (reply_.reason.empty() ? usual_reason(reply_.status) : reply_.reason) + "\r\n";
+                             (reply_.reason.empty() ? reason_phrase(reply_.status) : reply_.reason) + "\r\n";
         if (reply_.status == 101) {
             answer += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
             const std::string* key = request_.header("Sec-WebSocket-Key");
@@ -404,32 +366,16 @@ void WsSession::drop() { ::shutdown(io_->fd, SHUT_RDWR); }
 
 WsServer::WsServer(Options options) : options_(options) {
     if (options_.tls) ctx_ = TestCa::instance().server_context();
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("fake WebSocket server cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
+    listener_.start([this](int fd) { serve(fd); });
 }
 
 WsServer::~WsServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_fd_);
+    listener_.stop();
     sessions_.clear();
 }
 
 std::string WsServer::url(std::string_view target, std::string_view host) const {
-    return std::string(options_.tls ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port_) +
+    return std::string(options_.tls ? "wss://" : "ws://") + std::string(host) + ":" + std::to_string(port()) +
            std::string(target);
 }
 
@@ -447,25 +393,6 @@ std::shared_ptr<WsSession> WsServer::wait_session(std::size_t index, std::chrono
 std::size_t WsServer::session_count() {
     std::lock_guard lock(mutex_);
     return sessions_.size();
-}
-
-void WsServer::run() {
-    block_sigpipe();
-    for (;;) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                ::close(fd);
-                return;
-            }
-        }
-        serve(fd);
-    }
 }
 
 void WsServer::serve(int fd) {

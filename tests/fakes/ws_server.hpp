@@ -23,11 +23,11 @@
 
 #include <openssl/ssl.h>
 
+#include "fakes/http_text.hpp"
+#include "fakes/loopback_listener.hpp"
 #include "fakes/test_ca.hpp"
 
 namespace velquor::fake {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct UpgradeRequest {
     std::string method;
@@ -126,7 +126,7 @@ public:
     WsServer(const WsServer&) = delete;
     WsServer& operator=(const WsServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     // "ws://127.0.0.1:<port><target>" (wss for TLS); another host name on request.
     std::string url(std::string_view target = "/", std::string_view host = "127.0.0.1") const;
 
@@ -141,19 +141,15 @@ public:
     std::size_t session_count();
 
 private:
-    void run();
     void serve(int fd);
 
     Options options_;
     SslCtxPtr ctx_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool stopping_ = false;
     std::deque<HandshakeReply> replies_;
     std::vector<std::shared_ptr<WsSession>> sessions_;
+    LoopbackListener listener_;  // last: its thread uses everything above
 };
 
 }  // namespace velquor::fake

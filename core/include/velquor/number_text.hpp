@@ -1,8 +1,10 @@
 #pragma once
-// The ways this program prints a double as text. The first two use the
-// shortest digits that read back to the same value (std::to_chars).
+// Number texts: the ways this program prints a double (the first two use
+// the shortest digits that read back to the same value, std::to_chars), and
+// the size of a decimal text too large or too small for a double.
 
 #include <string>
+#include <string_view>
 
 namespace velquor {
 
@@ -19,5 +21,11 @@ std::string debug_float_text(double v);
 // after the point, correctly rounded like "{:.2f}"; "NaN", "inf", "-inf"
 // where there are no digits to show.
 std::string fixed_float_text(double v, int digits);
+
+// The power of ten of the first significant digit of an unsigned decimal
+// number text ("0.0012e-330", "123e400"), roughly: tells a number too large
+// for a double from one too small once std::from_chars has called it out of
+// range. The text is the caller's to check; exponents saturate.
+long long decimal_exponent(std::string_view number);
 
 }  // namespace velquor

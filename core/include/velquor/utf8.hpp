@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks.
+// UTF-8 checks and encoding.
 
 #include <cstddef>
 #include <string>
@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Every invalid sequence becomes one U+FFFD per maximal invalid subpart, the
 // replacement browsers and Rust's from_utf8_lossy make.
 std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point the caller has checked (at most
+// U+10FFFF; surrogates are the caller's to refuse).
+void append_utf8(std::string& out, char32_t cp);
 
 // Number of code points of valid UTF-8 text.
 inline std::size_t utf8_length(std::string_view text) {

@@ -96,4 +96,29 @@ std::string fixed_float_text(double v, int digits) {
     return std::string(buf, end);
 }
 
+long long decimal_exponent(std::string_view number) {
+    int int_digits = 0, leading_fraction_zeros = 0;
+    bool seen_digit = false, after_point = false;
+    std::size_t i = 0;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            after_point = true;
+        } else if (!seen_digit && number[i] == '0') {
+            if (after_point) ++leading_fraction_zeros;
+        } else {
+            seen_digit = true;
+            if (!after_point) ++int_digits;
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size()) {
+        std::string_view e = number.substr(i + 1);
+        const bool negative = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        for (char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    return exponent + (int_digits > 0 ? int_digits - 1 : -(leading_fraction_zeros + 1));
+}
+
 }  // namespace velquor

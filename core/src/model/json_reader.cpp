@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "velquor/model/json_text.hpp"
+#include "velquor/number_text.hpp"
+#include "velquor/utf8.hpp"
 
 namespace velquor {
 namespace {
@@ -16,24 +18,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Length of the well-formed UTF-8 sequence at s[0] (non-ASCII lead byte), or
@@ -183,32 +167,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
     (void)end;  // the grammar above already checked the whole token
     if (ec == std::errc::result_out_of_range) {
         // Too small rounds to zero; too large has no JSON value.
-        int lead = 0;  // decimal exponent of the first significant digit, roughly
-        std::size_t i = negative ? 1 : 0;
-        bool seen_digit = false, after_point = false;
-        int int_digits = 0, leading_frac_zeros = 0;
-        for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
-            if (token[i] == '.') {
-                after_point = true;
-                continue;
-            }
-            if (!seen_digit && token[i] == '0') {
-                if (after_point) ++leading_frac_zeros;
-                continue;
-            }
-            seen_digit = true;
-            if (!after_point) ++int_digits;
-        }
-        long long exp = 0;
-        if (i < token.size()) {
-            std::string_view e = token.substr(i + 1);
-            bool eneg = !e.empty() && e[0] == '-';
-            if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
-            for (char c : e) exp = std::min<long long>(exp * 10 + (c - '0'), 1'000'000'000LL);
-            if (eneg) exp = -exp;
-        }
-        lead = int_digits > 0 ? int_digits - 1 : -(leading_frac_zeros + 1);
-        if (exp + lead < 0) {
+        if (decimal_exponent(token.substr(negative ? 1 : 0)) < 0) {
             n.d = negative ? -0.0 : 0.0;
             return n;
         }

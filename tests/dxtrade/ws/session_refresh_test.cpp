@@ -6,6 +6,7 @@
 
 #include "base/child_process.hpp"
 #include "push_rig.hpp"
+#include "support/stderr_lines.hpp"
 #include "velquor/dxtrade/auth/header_sets.hpp"
 
 namespace velquor {

@@ -8,6 +8,7 @@
 
 #include "base/child_process.hpp"
 #include "push_rig.hpp"
+#include "support/stderr_lines.hpp"
 #include "velquor/dxtrade/ws/push_request.hpp"
 
 namespace velquor {

@@ -2,10 +2,11 @@
 
 #include "ui/text.hpp"
 #include "ui/white_space.hpp"
+#include "velquor/utf8.hpp"
 
 namespace velquor::keys {
 
-void append_char(std::string& text, char32_t c) { ui::append_utf8(text, c); }
+void append_char(std::string& text, char32_t c) { append_utf8(text, c); }
 
 void pop_char(std::string& text) {
     if (text.empty()) return;

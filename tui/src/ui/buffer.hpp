@@ -5,6 +5,7 @@
 #include "ui/rect.hpp"
 #include "ui/style.hpp"
 #include "ui/text.hpp"
+#include "velquor/utf8.hpp"
 
 #include <array>
 #include <cstdint>

@@ -37,9 +37,6 @@ char32_t printable(char32_t c);
 // the character before it, 2 for a wide character, else 1.
 int char_width(char32_t c);
 
-// Appends the UTF-8 form of `c`.
-void append_utf8(std::string& out, char32_t c);
-
 // What one cell (two for a wide character) shows: a printable character and
 // the marks that join it (unused slots 0).
 struct Glyph {

@@ -1,8 +1,7 @@
 #include "velquor/dxtrade/push/order_messages.hpp"
 
-#include <fmt/format.h>
-
 #include "velquor/log.hpp"
+#include "velquor/model/debug_text.hpp"
 #include "velquor/model/json_read.hpp"
 #include "velquor/model/time_text.hpp"
 
@@ -15,22 +14,6 @@ const std::string* string_member(const nlohmann::json& object, const char* key) 
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return nullptr;
     return &it->get_ref<const std::string&>();
-}
-
-void append_printable(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // U+0080..U+009F: C1 controls, CSI among them.
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
 }
 
 }  // namespace
@@ -92,9 +75,9 @@ std::vector<OrderRejectionWire> decode_message_body(const nlohmann::json& body) 
 
 std::string order_rejected_line(const OrderRejectionWire& rejection) {
     std::string line = "[ws] ORDER REJECTED: symbol=";
-    append_printable(line, rejection.symbol);
+    append_controls_escaped(line, rejection.symbol);
     line += " reason=";
-    append_printable(line, rejection.reason);
+    append_controls_escaped(line, rejection.reason);
     return line;
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "velquor/utf8.hpp"
+
 namespace velquor::tws {
 
 std::string frame(std::string_view payload) {
@@ -89,24 +91,6 @@ std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
 std::optional<std::uint32_t> escape_at(std::string_view s, std::size_t at) {
     if (at + 1 >= s.size() || s[at] != '\\' || s[at + 1] != 'u') return std::nullopt;
     return hex4(s, at + 2);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 constexpr std::uint32_t kReplacement = 0xFFFD;

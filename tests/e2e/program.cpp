@@ -1,0 +1,42 @@
+#include "program.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace velquor::e2e {
+
+ProgramInTmux::ProgramInTmux() : folder_("velquor-prog") {}
+
+ProgramInTmux::ProgramInTmux(const std::string& config_text, const ProgramOptions& options) : ProgramInTmux() {
+    start(config_text, options);
+}
+
+ProgramInTmux::~ProgramInTmux() { tmux.reset(); }
+
+void ProgramInTmux::start(const std::string& config_text, const ProgramOptions& options) {
+    const auto home = dir() / "home";
+    const auto config = dir() / "config.toml";
+    std::filesystem::create_directories(home);
+    std::ofstream(config) << config_text;
+    std::string command = "cd " + sh_quote(dir().string()) + " && env HOME=" + sh_quote(home.string());
+    if (!options.wrap) command += " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+    command += " ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kProgramBinary) + " --config " + sh_quote(config.string());
+    if (options.stderr_to_file) command += " 2> " + sh_quote((dir() / "stderr.txt").string());
+    if (options.wrap) command = options.wrap(command);
+    tmux = std::make_unique<TmuxSession>(command, options.width, options.height);
+}
+
+std::filesystem::path ProgramInTmux::journal() const {
+    return dir() / "home" / ".local" / "share" / "velquor" / "orders.db";
+}
+
+std::string ProgramInTmux::stderr_text() const { return file_text(dir() / "stderr.txt"); }
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace velquor::e2e
