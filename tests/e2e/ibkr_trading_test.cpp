@@ -26,7 +26,7 @@ struct IbkrProgram : ProgramInTmux {
     }
 };
 
-TEST(IbkrTrading, ConnectTradeAndQuit) {
+TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     fake::TwsGateway gw;
     fake::TwsTrading book(gw);
     book.add_holding({"DU111", 265598, "AAPL", 100, 150});
@@ -85,6 +85,14 @@ TEST(IbkrTrading, ConnectTradeAndQuit) {
     }
     EXPECT_TRUE(journalled) << ::testing::PrintToString(journal_rows(journal));
 
+    // The gateway goes away: the screen says so instead of showing stale
+    // figures under " CONNECTED ", and "d" still disconnects.
+    gw.stop();
+    EXPECT_TRUE(t.wait_for("CONNECTION LOST", std::chrono::seconds(30))) << t.capture();
+    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    t.send_keys({"d"});
+    EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+
     t.send_keys({"q"});
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();
@@ -92,7 +100,6 @@ TEST(IbkrTrading, ConnectTradeAndQuit) {
     const std::string err = p.stderr_text();
     EXPECT_NE(err.find("[ibkr] connecting to " + gw.address() + " with client_id=11"), std::string::npos) << err;
     EXPECT_NE(err.find("[ibkr] connected successfully (server_version=176)"), std::string::npos) << err;
-    gw.stop();
 }
 
 }  // namespace
