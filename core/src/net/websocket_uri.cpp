@@ -143,8 +143,9 @@ NetResult<WsUri> parse_after_scheme(std::string_view full, std::string_view rest
     auto hash = target.find('#');
     if (hash != std::string_view::npos) target = target.substr(0, hash);
     if (!valid_target(target)) return unexpected(bad(full, "characters a URI may not hold"));
-    if (target.empty() || target.front() == '?') uri.target = "/" + std::string(target);
-    else uri.target = std::string(target);
+    uri.target.clear();
+    if (target.empty() || target.front() == '?') uri.target.push_back('/');
+    uri.target.append(target);
     return uri;
 }
 
