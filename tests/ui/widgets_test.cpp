@@ -79,7 +79,9 @@ TEST(ParagraphTest, SpansAlignmentAndCutting) {
     }
 }
 
-TEST(ParagraphTest, FooterWithStatusAndVersionOverIt) {
+// Paragraphs drawn over each other: the later one wins cell by cell, its
+// blanks included. (The footer keeps its version clear of the status itself.)
+TEST(ParagraphTest, RightAlignedLineDrawnOverAnother) {
     Buffer buf(Rect(0, 0, 60, 1));
     const Rect row(0, 0, 60, 1);
     Paragraph(Line{Span(" Refreshed ", Style().fg(Color::White).bg(Color::DarkGray)),
