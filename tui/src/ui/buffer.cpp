@@ -123,7 +123,11 @@ std::uint16_t Buffer::set_line_ellipsis(std::uint16_t x, std::uint16_t y, const 
     if (y < area_.y || y >= area_.bottom() || x < area_.x) return x;
     const std::size_t room = area_.right() > x ? std::size_t{area_.right()} - x : 0;
     const std::size_t width = std::min(max_width, room);
-    if (line.ink_width() <= width) return set_line(x, y, line, width);
+    // No character takes more cells than it has bytes, so most cells need
+    // no measuring.
+    std::size_t bytes = 0;
+    for (const auto& span : line.spans) bytes += span.content.size();
+    if (bytes <= width || line.ink_width() <= width) return set_line(x, y, line, width);
     if (width == 0) return x;
     const std::size_t keep = width - 1;
     Style style;
