@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the terminal. Until the user has a config.toml of their own at the
-# default place, it starts on config.example.toml so a first run shows the
-# terminal instead of a configuration error.
+# default place, it puts a copy of config.example.toml there, so a first run
+# shows the terminal instead of a configuration error, and a save from the
+# configuration screen (which writes the file the program started with)
+# lands in the user's own file, never in the example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +25,12 @@ for a in "$@"; do
   case "$a" in -c | -c* | --config | --config=*) given=yes ;; esac
 done
 config=$(default_config)
-if [ "$given" = no ] && { [ -z "$config" ] || [ ! -e "$config" ]; }; then
-  echo "No configuration at ${config:-the default path} yet: starting with config.example.toml" >&2
+if [ "$given" = no ] && [ -n "$config" ] && [ ! -e "$config" ]; then
+  echo "No configuration at $config yet: starting with a copy of config.example.toml" >&2
+  mkdir -p "$(dirname "$config")"
+  cp config.example.toml "$config"
+elif [ "$given" = no ] && [ -z "$config" ]; then
+  echo "No default configuration path: starting with config.example.toml" >&2
   args=(--config config.example.toml "$@")
 fi
 exec build/bin/velquor-tui "${args[@]}"

@@ -1,5 +1,6 @@
 // The real program in a real terminal: start-up, screens and quitting.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,31 @@ TEST(Program, KeysReachTheirScreens) {
 
     p.tmux->send_keys({"c"});
     EXPECT_TRUE(p.tmux->wait_for("Connection failed: ")) << p.tmux->capture();
+
+    p.tmux->send_keys({"q"});
+    auto status = p.tmux->wait_for_exit();
+    ASSERT_TRUE(status) << p.tmux->capture();
+    EXPECT_EQ(*status, 0);
+}
+
+// A save from the configuration screen goes into the file given with
+// --config, not into the default one, and the status line names it.
+TEST(Program, ConfigurationSaveWritesTheFileGivenOnTheCommandLine) {
+    ProgramInTmux p(R"(
+[broker]
+broker_type = "ibkr"
+base_url = ""
+gateway_address = "127.0.0.1:4002"
+client_id = 1
+)");
+    ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
+    p.tmux->send_keys({"Escape"});
+    ASSERT_TRUE(p.tmux->wait_for("Client ID")) << p.tmux->capture();
+    p.tmux->send_keys({"Tab", "Tab", "7", "Enter"});
+    const std::string file = (p.dir() / "config.toml").string();
+    EXPECT_TRUE(p.tmux->wait_for("Config saved to " + file)) << p.tmux->capture();
+    EXPECT_NE(file_text(file).find("client_id = 17\n"), std::string::npos) << file_text(file);
+    EXPECT_FALSE(std::filesystem::exists(p.dir() / "home" / ".config")) << "nothing written to the default place";
 
     p.tmux->send_keys({"q"});
     auto status = p.tmux->wait_for_exit();

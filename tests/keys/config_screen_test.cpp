@@ -1,5 +1,6 @@
 #include "keys/config_screen.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "keys_harness.hpp"
@@ -97,7 +98,8 @@ TEST(ConfigScreen, EscLeavesWithoutSaving) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("appdata/velquor/config.toml")));
 }
 
-// Enter on a filled form; the file goes to APPDATA/velquor/config.toml.
+// Enter on a filled form; without a file of its own the program saves to
+// the default path, APPDATA/velquor/config.toml.
 TEST(ConfigScreen, SaveOutcomes) {
     struct Case {
         std::string name;
@@ -152,15 +154,15 @@ TEST(ConfigScreen, SaveOutcomes) {
     blank_url.url = "\u00a0\u2007";
 
     const Case cases[] = {
-        {"ibkr", form(BrokerType::ibkr), false, false, false, "", "Config saved", ibkr_saved, "ACC1", false},
-        {"ibkr, id out of range, no account", big_id, true, false, false, "", "Config saved — reconnect to apply",
+        {"ibkr", form(BrokerType::ibkr), false, false, false, "", "Config saved to {}", ibkr_saved, "ACC1", false},
+        {"ibkr, id out of range, no account", big_id, true, false, false, "", "Config saved to {} — reconnect to apply",
          ibkr_no_id, std::nullopt, false},
         {"ibkr without gateway", no_gateway, false, false, false, "Gateway address is required", "", original,
          std::nullopt, false},
-        {"dxtrade", form(BrokerType::dxtrade), true, false, false, "", "Config saved — reconnect to apply", dx_saved,
+        {"dxtrade", form(BrokerType::dxtrade), true, false, false, "", "Config saved to {} — reconnect to apply", dx_saved,
          "ACC1", true},
         {"dxtrade without url", no_url, false, false, false, "URL is required", "", original, std::nullopt, false},
-        {"unicode white space trimmed", pasted, false, false, false, "", "Config saved", dx_saved, "ACC1", true},
+        {"unicode white space trimmed", pasted, false, false, false, "", "Config saved to {}", dx_saved, "ACC1", true},
         {"url of unicode blanks only", blank_url, false, false, false, "URL is required", "", original, std::nullopt,
          false},
         {"store refuses", form(BrokerType::dxtrade), false, true, false,
@@ -190,7 +192,7 @@ TEST(ConfigScreen, SaveOutcomes) {
         h.press(named(Key::Enter));
 
         const bool saved = c.status != "";
-        EXPECT_EQ(h.app.status, c.status);
+        EXPECT_EQ(h.app.status, saved ? fmt::format(fmt::runtime(c.status), file) : "");
         EXPECT_EQ(h.app.mode, saved ? UiMode::Main : UiMode::Configuration);
         EXPECT_EQ(h.app.config.broker, c.broker);
         if (c.file_fails) {
@@ -267,12 +269,46 @@ TEST(ConfigScreen, AllowLiveTakesEffectWithoutReconnect) {
     ASSERT_EQ(h.app.config_form.focus, F::AllowLive);
     h.press(ch(' '));
     h.press(named(Key::Enter));
-    EXPECT_EQ(h.app.status, "Config saved — reconnect to apply");
+    EXPECT_EQ(h.app.status, "Config saved to " + dir.file("appdata/velquor/config.toml") + " — reconnect to apply");
 
     h.press(ch('a'));
     h.press(named(Key::Enter));
     EXPECT_EQ(h.app.status, "Switching to LIVE1");
     EXPECT_EQ(broker.calls().front(), "switch_account(LIVE1)");
+}
+
+// Started with a file of its own (-c), the program saves into that file:
+// the edits are there at the next start with the same option.
+TEST(ConfigScreen, SaveWritesTheFileTheProgramWasStartedWith) {
+    TempDir dir;
+    ScopedEnv appdata("APPDATA", dir.file("appdata"));
+    const std::string mine = dir.file("my.toml");
+    write_text(mine,
+               "theme = \"dark\"\n# a comment of the user's\n[broker]\nbase_url = \"https://dx.example\"\n"
+               "[account]\nid = \"OLD\"\n");
+    auto loaded = load_config(mine);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    Harness h;
+    h.app.config = *loaded;
+    h.app.config_path = mine;
+
+    h.press(named(Key::Esc));  // the configuration screen, filled from the config
+    ASSERT_EQ(h.app.mode, UiMode::Configuration);
+    for (int i = 0; i < 4; ++i) h.press(named(Key::Tab));
+    ASSERT_EQ(h.app.config_form.focus, F::Account);
+    for (int i = 0; i < 3; ++i) h.press(named(Key::Backspace));
+    h.type(U"NEW");
+    h.press(named(Key::Enter));
+
+    EXPECT_EQ(h.app.config_form.error, "");
+    EXPECT_EQ(h.app.mode, UiMode::Main);
+    EXPECT_EQ(h.app.status, "Config saved to " + mine);
+    auto reread = load_config(mine);
+    ASSERT_TRUE(reread) << reread.error().display();
+    EXPECT_EQ(reread->account.id, "NEW");
+    EXPECT_EQ(reread->theme, "dark");
+    EXPECT_EQ(*reread, h.app.config);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("appdata/velquor/config.toml"))) << "the default file stays untouched";
 }
 
 TEST(ConfigScreen, ClientIdTexts) {

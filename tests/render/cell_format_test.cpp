@@ -63,6 +63,24 @@ TEST(CellFormatTest, OrderTimeCell) {
     }
 }
 
+// A server's pretty-printed answer inside a status reads as one line.
+TEST(CellFormatTest, OneLineText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Connected to dxTrade", "Connected to dxTrade"},
+        {"login failed: {\r\n  \"loginInfoTO\": {\r\n    \"a\": 1\r\n  }\r\n}", "login failed: { \"loginInfoTO\": { \"a\": 1 } }"},
+        {"a\tb", "a b"},
+        {"a\n\n\t  \r\nb", "a b"},
+        {"\n  leading", " leading"},
+        {"trailing\r\n", "trailing "},
+        {"a \n b", "a  b"},  // a blank before the break is the text's own
+        {"a  b", "a  b"},
+        {"bell\a and \x1b[2J stay for the cells to mask", "bell\a and \x1b[2J stay for the cells to mask"},
+        {"株式\n会社", "株式 会社"},
+        {"", ""},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(one_line_text(text), line) << text;
+}
+
 TEST(CellFormatTest, FinalStatusesAreExact) {
     for (const char* s : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"})
         EXPECT_TRUE(is_final_status(std::string(s))) << s;

@@ -176,7 +176,7 @@ TEST(MainScreenTest, ConnectedWithPositionsOrdersQuoteAndStatus) {
         "│TSLA         BUY      LIMIT    3.0       150.50    --                    Filled         12:00                         │",
         "│                                                                                                                      │",
         "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
-        " Refreshed   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:confv0.9.310 (0c07a68b) ",
+        " Refreshed   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit v0.9.310…",
     });
     expect_look(buf, 0, " dxtrade ", on(Color::Black, Color::Cyan, true));
     expect_look(buf, 0, "  DEMO-1  PAPER  (2 accounts — a:switch)", kWhiteText);
@@ -240,7 +240,7 @@ TEST(MainScreenTest, LostConnectionKeepsTheLastPictureUnderItsOwnBadge) {
     EXPECT_EQ(lines[0],
               " dxtrade   DEMO-1  PAPER  (2 accounts — a:switch)   CONNECTION LOST                                                     ");
     EXPECT_EQ(lines[19],
-              " Connection lost — press d, then c to reconnect   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cav0.9.310 (0c07a68b) ");
+              " Connection lost — press d, then c to reconnect   ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r…");
     const auto live_lines = live_buf.lines();
     for (std::size_t y = 1; y < 19; ++y) EXPECT_EQ(lines[y], live_lines[y]) << "row " << y;
     expect_look(buf, 0, " CONNECTION LOST ", on(Color::White, Color::Red, true));
@@ -448,6 +448,132 @@ TEST(MainScreenTest, PositionWithoutQuantityOrSymbol) {
     EXPECT_EQ(row.find("x:close"), std::string::npos);
     expect_look(buf, 8, "0.0", fg(Color::Green, true));
     expect_look(buf, 8, "?", fg(Color::Cyan, true));
+}
+
+// The status and the key hints come first; the version only takes what they
+// leave, one blank apart, cut or dropped to fit.
+std::string padded(std::string text, std::size_t cells) {
+    text.append(cells - ui::text_width(text), ' ');
+    return text;
+}
+
+TEST(MainScreenTest, FooterKeepsTheStatusWholeBeforeTheVersion) {
+    const std::string refused =
+        "Connection failed: config error: Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=1234): "
+        "IO error: Connection refused (os error 111) — is TWS/Gateway running and accepting API connections?";
+    struct Case {
+        const char* name;
+        std::uint16_t width;
+        std::string status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"room for the whole version", 80, "Saved",
+         " Saved   c:connect  Esc:config  q:quit                      v0.9.310 (0c07a68b) "},
+        {"just enough room", 59, "Saved", " Saved   c:connect  Esc:config  q:quit v0.9.310 (0c07a68b) "},
+        {"one cell short: the version loses its blank", 58, "Saved",
+         " Saved   c:connect  Esc:config  q:quit v0.9.310 (0c07a68b)"},
+        {"less room: the version is cut with a mark", 50, "Saved", " Saved   c:connect  Esc:config  q:quit v0.9.310 (…"},
+        {"only the blank between them: no version", 39, "Saved", " Saved   c:connect  Esc:config  q:quit "},
+        {"no room at all", 38, "Saved", " Saved   c:connect  Esc:config  q:quit"},
+        {"a connect error wider than the footer is cut visibly, no version", 120, refused,
+         " Connection failed: config error: Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=1234): IO "
+         "error: Connec…"},
+        {"wide enough: the whole reason, then the hint", 260, refused,
+         padded(" " + refused + "   c:connect  Esc:config  q:quit", 240) + "v0.9.310 (0c07a68b) "},
+        {"line breaks and tabs read as single blanks", 80,
+         "Connection failed: login failed: {\r\n  \"loginInfoTO\": {\n\t\t\"a\": 1\r\n  }\r\n}\n",
+         " Connection failed: login failed: { \"loginInfoTO\": { \"a\": 1 } }    c:connect  E…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        app.status = c.status;
+        const auto buf = draw(app, c.width, 13);
+        EXPECT_EQ(buf.line_text(12), c.line);
+        if (c.line.find("v0.9") != std::string::npos) expect_look(buf, 12, "v0.9.310", fg(Color::DarkGray));
+    }
+}
+
+// An order of 1,234,567 shares at 1234.56 and figures in the millions on
+// consoles where they do not fit: every cut ends in "…", nothing that fits
+// changes.
+TEST(MainScreenTest, NumbersAreNeverCutWithoutAMark) {
+    App app;
+    connected(app);
+    auto& st = app.state;
+    st.current_account = account("1001", "DEMO-1", true);
+    AccountMetrics m;
+    m.equity = 123456789012.5;
+    m.stockBuyingPower = 98765432109.25;
+    m.openPl = -1234567.891;
+    m.dayClosedPl = 80;
+    m.initialMargin = 1234.5;
+    st.current_metrics = m;
+    st.position_list = {position("AAPL", 1234567, 1234.56, 1524148088.52)};
+    add_orders(app, {{"o1", "AAPL", "BUY", "LIMIT", 1234567, 1234.56, 1234.56, 1234567, "WORKING",
+                      "2024-05-01T14:32:10Z"},
+                     {"o2", "MSFT", "SELL", "MARKET", -5, std::nullopt, std::nullopt, std::nullopt, "WORKING",
+                      "2024-05-01T14:30:00Z"}});
+    app.active_symbol = "AAPL";
+
+    const auto wide = draw(app, 80, 24);
+    expect_lines(wide, {
+        " dxtrade   DEMO-1  PAPER   CONNECTED                                            ",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│  Equity 123456789012.50     BP 98765432109.25     Open P&L -1234567.89       │",
+        "│  Day RPL 80.00     Margin 1234.50                                            │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "  AAPL  no quote  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  …",
+        "┌ Positions (1) — Tab:switch ──────────────────────────────────────────────────┐",
+        "│Symbol                Qty         Cost            Cost Basis                  │",
+        "│AAPL                  1234567.0   1234.56         1524148088.52    x:close    │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "┌ Orders (2) ──────────────────────────────────────────────────────────────────┐",
+        "│Symbol   Side  Type  Qty    Limit  Fill   P&L     Status    Time              │",
+        "│AAPL     BUY   LIMIT 12345… 1234.… 1234.…         WORKING   14:32:10          │",
+        "│MSFT     SELL  MARK… 5.0    --     --             WORKING   14:30:00          │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh …",
+    });
+    expect_look(wide, 15, "12345…", fg(Color::White));
+    expect_look(wide, 16, "MARK…", fg(Color::White));
+
+    const auto narrow = draw(app, 60, 24);
+    expect_lines(narrow, {
+        " dxtrade   DEMO-1  PAPER   CONNECTED                        ",
+        "┌──────────────────────────────────────────────────────────┐",
+        "│  Equity 123456789012.50     BP 98765432109.25     Open P…│",
+        "│  Day RPL 80.00     Margin 1234.50                        │",
+        "└──────────────────────────────────────────────────────────┘",
+        "  AAPL  no quote  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:…",
+        "┌ Positions (1) — Tab:switch ──────────────────────────────┐",
+        "│Symbol          Qty      Cost        Cost Basis           │",
+        "│AAPL            1234567… 1234.56     1524148088.… x:close │",
+        "│                                                          │",
+        "│                                                          │",
+        "│                                                          │",
+        "└──────────────────────────────────────────────────────────┘",
+        "┌ Orders (2) ──────────────────────────────────────────────┐",
+        "│Symb… Side Type Qty  Lim… Fill  P&L  Status  Time         │",
+        "│AAPL  BUY  LIM… 123… 123… 1234…      WORKING 14:32:…      │",
+        "│MSFT  SELL MAR… 5.0  --   --         WORKING 14:30:…      │",
+        "│                                                          │",
+        "│                                                          │",
+        "│                                                          │",
+        "│                                                          │",
+        "│                                                          │",
+        "└──────────────────────────────────────────────────────────┘",
+        " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:…",
+    });
 }
 
 }  // namespace

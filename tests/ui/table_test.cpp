@@ -34,8 +34,8 @@ TEST(TableTest, HeaderRowsStylesAndHighlight) {
     expect_picture(buf, {
                             "┌ Orders ──────────────┐",
                             "│Symbol   Qty    Status│",
-                            "│AAPL     100.0  WORKIN│",
-                            "│MSFTLONG -5.0   FILLED│",
+                            "│AAPL     100.0  WORKI…│",
+                            "│MSFTLON… -5.0   FILLED│",
                             "│X                     │",
                             "└──────────────────────┘",
                         });
@@ -58,6 +58,8 @@ TEST(TableTest, HeaderRowsStylesAndHighlight) {
     EXPECT_EQ(state.offset(), 0u);
 }
 
+// A cut ends in "…"; a wide character that would straddle it is left out
+// whole, and one that fits exactly is not cut.
 TEST(TableTest, WideTextIsCutAtItsColumn) {
     std::vector<Row> rows;
     rows.push_back(Row({"株式会社ABC", "1.0", "WORKING"}));
@@ -67,8 +69,8 @@ TEST(TableTest, WideTextIsCutAtItsColumn) {
     expect_picture(buf, {
                             "┌ Orders ──────────────┐",
                             "│Symbol   Qty    Status│",
-                            "│株式会社 1.0    WORKIN│",
-                            "│ABCDEFG  株式会 ABCDE │",
+                            "│株式会…  1.0    WORKI…│",
+                            "│ABCDEFG  株式会 ABCDE…│",
                             "└──────────────────────┘",
                         });
 }
@@ -77,7 +79,7 @@ TEST(TableTest, NinetyPercentOfWidthLeavesTheRestEmpty) {
     Buffer buf(Rect(0, 0, 20, 2));
     Table({Row({"ABCDEFGHIJ", "0123456789"}, Style().bg(Color::Red))}, {C::percentage(45), C::percentage(45)})
         .render(Rect(0, 0, 20, 2), buf);
-    expect_picture(buf, {"ABCDEFGHI 012345678 ", "                    "});
+    expect_picture(buf, {"ABCDEFGH… 01234567… ", "                    "});
     EXPECT_EQ(buf.at(19, 0).bg, Color::Red);  // the row style spans the whole width
 }
 

@@ -151,12 +151,16 @@ TEST(TextTest, RandomWritesKeepWideCharactersWhole) {
     for (int round = 0; round < 3000; ++round) {
         const auto x = static_cast<std::uint16_t>(rng() % 13);
         const auto y = static_cast<std::uint16_t>(rng() % 5);
-        if (rng() % 6 == 0) {
+        const auto kind = rng() % 6;
+        if (kind == 0) {
             buf.clear(Rect(x, y, static_cast<std::uint16_t>(rng() % 5), static_cast<std::uint16_t>(rng() % 3)));
         } else {
             std::string text;
             for (int n = static_cast<int>(rng() % 5); n > 0; --n) text += pieces[rng() % std::size(pieces)];
-            buf.set_stringn(x, y, text, rng() % 8, {});
+            if (kind == 1)
+                buf.set_line_ellipsis(x, y, Line(text), rng() % 8);
+            else
+                buf.set_stringn(x, y, text, rng() % 8, {});
         }
         expect_wide_characters_whole(buf, "round " + std::to_string(round));
         if (::testing::Test::HasFatalFailure()) return;
@@ -179,6 +183,54 @@ TEST(TextTest, RandomBytesNeverLeaveControlCharactersInCells) {
                     << "round " << round << " code point " << static_cast<unsigned long>(s);
             }
         }
+    }
+}
+
+// Text cut to its cell never loses characters silently: the last visible
+// cell says so.
+TEST(TextTest, CutTextEndsInAnEllipsis) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint16_t x;
+        std::size_t max_width;
+        std::string row;  // of an 8-cell buffer
+        std::uint16_t end;
+    };
+    const Case cases[] = {
+        {"fits exactly", "ABCDEF", 0, 6, "ABCDEF  ", 6},
+        {"one cell too many", "ABCDEFG", 0, 6, "ABCDE…  ", 6},
+        {"long number", "1234567.0", 0, 6, "12345…  ", 6},
+        {"wide character fits exactly", "ABCD株", 0, 6, "ABCD株  ", 6},
+        {"wide character before the cut", "ABCDE株", 0, 6, "ABCDE…  ", 6},
+        {"wide character would straddle the mark", "ABCD株X", 0, 6, "ABCD…   ", 5},
+        {"all wide", "株式会社", 0, 5, "株式…   ", 5},
+        {"one cell: the mark alone", "AB", 0, 1, "…       ", 1},
+        {"one cell, wide text", "株", 0, 1, "…       ", 1},
+        {"no cell: nothing", "AB", 0, 0, "        ", 0},
+        {"only trailing blanks cut", "ABCD    ", 0, 6, "ABCD    ", 6},
+        {"blank inside the cut", "ABCD  E", 0, 6, "ABCD …  ", 6},
+        {"marks stay with their letter", "e\u0301e\u0301e\u0301", 0, 2, "e\u0301…      ", 2},
+        {"the buffer's edge cuts too", "ABCDEFG", 4, 10, "    ABC…", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Buffer buf(Rect(0, 0, 8, 1));
+        EXPECT_EQ(buf.set_line_ellipsis(c.x, 0, Line(c.text), c.max_width), c.end);
+        EXPECT_EQ(buf.line_text(0), c.row);
+        expect_wide_characters_whole(buf, c.name);
+    }
+
+    // The mark takes the style of the span it stands in for.
+    const Style red = Style().fg(Color::Red), blue = Style().fg(Color::Blue);
+    for (const auto& [line, mark] : {std::pair{Line{Span("AB", red), Span("CDEF", blue)}, blue},
+                                     std::pair{Line{Span("ABC", red), Span("DEF", blue)}, blue},
+                                     std::pair{Line{Span("ABCDE", red), Span("F", blue)}, red}}) {
+        Buffer buf(Rect(0, 0, 8, 1));
+        buf.set_line_ellipsis(0, 0, line, 4);
+        EXPECT_EQ(buf.line_text(0), "ABC…    ");
+        EXPECT_EQ(buf.at(3, 0).fg, *mark.foreground);
+        EXPECT_EQ(buf.at(0, 0).fg, Color::Red);
     }
 }
 

@@ -31,7 +31,7 @@ TEST(BlockTest, LongTitleStopsBeforeTheCornerAndTinyBoxesStayInside) {
     Buffer buf(Rect(0, 0, 12, 3));
     Block().borders(Borders::ALL).title(Line{Span(" Positions (0) — Tab:switch ", Style().bold())}).render(
         Rect(0, 0, 12, 3), buf);
-    expect_picture(buf, {"┌ Positions┐", "│          │", "└──────────┘"});
+    expect_picture(buf, {"┌ Position…┐", "│          │", "└──────────┘"});
     EXPECT_TRUE(buf.at(3, 0).bold);
 
     Buffer small(Rect(0, 0, 3, 2));
@@ -50,6 +50,8 @@ TEST(ParagraphTest, SpansAlignmentAndCutting) {
     };
     Case cases[] = {
         {"left, cut at the edge", Paragraph(Line{Span("  Equity "), Span("--", Style().bold()), Span("     BP ")}),
+         {"  Equity --… ", "             "}},
+        {"left, only trailing blanks cut: no mark", Paragraph(Line{Span("  Equity "), Span("--     ")}),
          {"  Equity --  ", "             "}},
         {"right aligned", Paragraph(Line("v0.9 ")).alignment(Alignment::Right), {"       v0.9  ", "             "}},
         {"right aligned, too wide keeps the end",
@@ -59,8 +61,8 @@ TEST(ParagraphTest, SpansAlignmentAndCutting) {
          {"one          ", "             "}},
         {"wide characters counted in cells", Paragraph(Line{Span("株式"), Span("会社ABC")}),
          {"株式会社ABC  ", "             "}},
-        {"a wide character past the edge is left out, with what follows",
-         Paragraph(Line{Span("ABCDEFGHIJK"), Span("株"), Span("x")}), {"ABCDEFGHIJK  ", "             "}},
+        {"a wide character past the edge is left out, with what follows; the cut shows",
+         Paragraph(Line{Span("ABCDEFGHIJK"), Span("株"), Span("x")}), {"ABCDEFGHIJK… ", "             "}},
         {"right aligned wide text", Paragraph(Line("株式 ")).alignment(Alignment::Right),
          {"       株式  ", "             "}},
         {"right aligned, too wide, a cut wide character leaves a blank",
@@ -77,7 +79,9 @@ TEST(ParagraphTest, SpansAlignmentAndCutting) {
     }
 }
 
-TEST(ParagraphTest, FooterWithStatusAndVersionOverIt) {
+// Paragraphs drawn over each other: the later one wins cell by cell, its
+// blanks included. (The footer keeps its version clear of the status itself.)
+TEST(ParagraphTest, RightAlignedLineDrawnOverAnother) {
     Buffer buf(Rect(0, 0, 60, 1));
     const Rect row(0, 0, 60, 1);
     Paragraph(Line{Span(" Refreshed ", Style().fg(Color::White).bg(Color::DarkGray)),
@@ -95,7 +99,7 @@ TEST(ParagraphTest, FooterWithStatusAndVersionOverIt) {
 TEST(BlockTest, WideTitleIsCutBeforeTheCorner) {
     Buffer buf(Rect(0, 0, 8, 2));
     Block().borders(Borders::ALL).title(" 株式会社 ").render(Rect(0, 0, 8, 2), buf);
-    expect_picture(buf, {"┌ 株式─┐", "└──────┘"});
+    expect_picture(buf, {"┌ 株式…┐", "└──────┘"});
 }
 
 TEST(ClearTest, BlanksOnlyItsArea) {

@@ -39,6 +39,9 @@ struct App {
     std::optional<Receiver<ConnectResult>> connect_rx;
     std::optional<Sender<JournalMsg>> journal;
     Config config;
+    // The file `config` was loaded from, where the configuration screen
+    // saves it; absent: the default path.
+    std::optional<std::string> config_path;
     std::string broker_name;
     OrderEntryForm order_form;
     std::string status;

@@ -85,12 +85,23 @@ void save(App& app) {
     config.tui.debug_log = non_empty(debug_log);
     if (!debug_log.empty()) open_debug_log(debug_log);
 
-    if (auto saved = save_config(config); !saved) {
+    // Back into the file the program was started with, so the edits are
+    // there at the next start with the same options.
+    std::string path;
+    if (app.config_path && !app.config_path->empty()) {
+        path = *app.config_path;
+    } else if (auto default_path = default_config_path()) {
+        path = std::move(*default_path);
+    } else {
+        form.error = fmt::format("Save error: {}", default_path.error().display());
+        return;
+    }
+    if (auto saved = save_config(config, path); !saved) {
         form.error = fmt::format("Save error: {}", saved.error().display());
         return;
     }
     app.mode = UiMode::Main;
-    app.status = app.broker ? "Config saved — reconnect to apply" : "Config saved";
+    app.status = fmt::format("Config saved to {}{}", path, app.broker ? " — reconnect to apply" : "");
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ int run_main(int argc, char** argv) {
     console::install_crash_handler();
 
     App app = make_app(std::move(config), std::move(credentials));
+    // The configuration screen saves back into the file just loaded.
+    if (args.config)
+        app.config_path = args.config;
+    else if (auto path = default_config_path())
+        app.config_path = std::move(*path);
     auto result = run_app(app);
     if (!result) {
         std::fprintf(stderr, "TUI error: %s\n", result.error().c_str());

@@ -33,6 +33,21 @@ bool is_final_status(const std::optional<std::string>& status) {
            s == "EXPIRED";
 }
 
+std::string one_line_text(std::string_view text) {
+    const auto is_break = [](char c) { return c == '\r' || c == '\n' || c == '\t'; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (!is_break(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        while (i < text.size() && (is_break(text[i]) || text[i] == ' ')) ++i;
+        out += ' ';
+    }
+    return out;
+}
+
 std::string order_time_cell(const Order& order) {
     const std::optional<std::string>& t = order.transactionTime ? order.transactionTime : order.issueTime;
     if (!t) return "--";

@@ -33,6 +33,11 @@ std::string signed_pnl_text(const std::optional<double>& value);
 // FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED, EXPIRED, exactly.
 bool is_final_status(const std::optional<std::string>& status);
 
+// The text on one row: each run of line breaks and tabs, with the blanks
+// that indent what follows it, becomes one blank, so a pretty-printed server
+// answer inside an error reads as a line. Everything else stays as it is.
+std::string one_line_text(std::string_view text);
+
 // `transactionTime`, else `issueTime`, else "--"; a full date-time text
 // (19 bytes or more) shows only its clock part.
 std::string order_time_cell(const Order& order);

@@ -1,5 +1,7 @@
 #include "render/main_screen.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "render/cell_format.hpp"
@@ -133,15 +135,21 @@ void draw_footer(ui::Frame& frame, ui::Rect area, const App& app) {
     const std::string hint = footer_hint(app);
     ui::Line line;
     if (!app.status.empty()) {
-        line.spans.emplace_back(fmt::format(" {} ", app.status), Style().fg(Color::White).bg(Color::DarkGray));
+        line.spans.emplace_back(fmt::format(" {} ", one_line_text(app.status)),
+                                Style().fg(Color::White).bg(Color::DarkGray));
         line.spans.emplace_back(fmt::format("  {}", trim_start(hint)), kGray);
     } else {
         line.spans.emplace_back(hint, kGray);
     }
+    const std::size_t used = line.width();
     frame.render_widget(ui::Paragraph(std::move(line)), area);
-    frame.render_widget(
-        ui::Paragraph(ui::Line(Span(fmt::format("v{} ", kVersionText), kDarkGray))).alignment(ui::Alignment::Right),
-        area);
+    // The status and the hint come first: the version takes only the columns
+    // they leave, one blank apart from them, and is cut or dropped to fit.
+    if (used + 1 >= area.width) return;
+    const ui::Line version(Span(fmt::format("v{} ", kVersionText), kDarkGray));
+    const auto width = static_cast<std::uint16_t>(std::min(version.width(), area.width - used - 1));
+    frame.render_widget(ui::Paragraph(version),
+                        ui::Rect(static_cast<std::uint16_t>(area.right() - width), area.y, width, 1));
 }
 
 void draw_main_screen(ui::Frame& frame, App& app) {

@@ -92,7 +92,8 @@ ui::Line toggles_line(const OrderEntryForm& form) {
 }
 
 ui::Line message_line(const OrderEntryForm& form) {
-    if (!form.message.empty()) return ui::Line(Span("  " + form.message, Style().fg(Color::White).bold()));
+    if (!form.message.empty())
+        return ui::Line(Span("  " + one_line_text(form.message), Style().fg(Color::White).bold()));
     return ui::Line(Span("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", kGray));
 }
 

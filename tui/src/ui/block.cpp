@@ -38,7 +38,7 @@ void Block::render(Rect area, Buffer& buf) const {
         const std::uint16_t left = (borders_ & Borders::LEFT) ? 1 : 0;
         const std::uint16_t right = (borders_ & Borders::RIGHT) ? 1 : 0;
         if (a.width > left + right)
-            buf.set_line(a.x + left, a.y, *title_, a.width - left - right);
+            buf.set_line_ellipsis(a.x + left, a.y, *title_, a.width - left - right);
     }
 }
 

@@ -18,7 +18,8 @@ public:
     Block& borders(std::uint8_t sides) { borders_ = sides; return *this; }
     Block& border_style(Style s) { border_style_ = s; return *this; }
     // Drawn over the top border from its second cell, in the border's style
-    // unless its spans say otherwise.
+    // unless its spans say otherwise; one too long for the border ends in
+    // kEllipsis before the corner.
     Block& title(Line t) { title_ = std::move(t); return *this; }
     // Patched over the whole area before the borders.
     Block& style(Style s) { style_ = s; return *this; }

@@ -118,6 +118,30 @@ std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& lin
     return x;
 }
 
+std::uint16_t Buffer::set_line_ellipsis(std::uint16_t x, std::uint16_t y, const Line& line,
+                                        std::size_t max_width) {
+    if (y < area_.y || y >= area_.bottom() || x < area_.x) return x;
+    const std::size_t room = area_.right() > x ? std::size_t{area_.right()} - x : 0;
+    const std::size_t width = std::min(max_width, room);
+    // No character takes more cells than it has bytes, so most cells need
+    // no measuring.
+    std::size_t bytes = 0;
+    for (const auto& span : line.spans) bytes += span.content.size();
+    if (bytes <= width || line.ink_width() <= width) return set_line(x, y, line, width);
+    if (width == 0) return x;
+    const std::size_t keep = width - 1;
+    Style style;
+    std::size_t used = 0;
+    for (const auto& span : line.spans) {
+        style = span.style;
+        const std::size_t w = span.width();
+        if (used + w > keep) break;
+        used += w;
+    }
+    x = set_line(x, y, line, keep);
+    return static_cast<std::uint16_t>(x + set_glyph(x, y, Glyph::of(kEllipsis), style));
+}
+
 void Buffer::set_style(Rect rect, const Style& style) {
     const Rect r = rect.intersection(area_);
     for (std::uint16_t y = r.y; y < r.bottom(); ++y) {

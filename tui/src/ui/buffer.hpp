@@ -86,6 +86,11 @@ public:
     // cells.
     std::uint16_t set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width,
                            std::size_t skip = 0);
+    // As set_line from the line's start, but a line whose characters do not
+    // all fit ends in kEllipsis (in the style of the span it cuts) as its
+    // last visible cell; a wide character that would straddle it is left
+    // out whole. One cell shows only the ellipsis, none shows nothing.
+    std::uint16_t set_line_ellipsis(std::uint16_t x, std::uint16_t y, const Line& line, std::size_t max_width);
     // Patches `style` over every cell of `rect` inside the buffer.
     void set_style(Rect rect, const Style& style);
 

@@ -10,7 +10,7 @@ void Paragraph::render(Rect area, Buffer& buf) const {
         const auto y = static_cast<std::uint16_t>(a.y + i);
         const Line& line = lines_[i];
         if (alignment_ == Alignment::Left) {
-            buf.set_line(a.x, y, line, a.width);
+            buf.set_line_ellipsis(a.x, y, line, a.width);
             continue;
         }
         const std::size_t w = line.width();

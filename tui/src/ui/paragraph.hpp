@@ -1,6 +1,7 @@
 #pragma once
 // Lines of styled text, one per row from the top of the area, each cut at
-// the area's edge (no wrapping).
+// the area's edge (no wrapping); a left-aligned line that is cut ends in
+// kEllipsis, so no figure is ever cut without a sign.
 
 #include "ui/buffer.hpp"
 #include "ui/text.hpp"

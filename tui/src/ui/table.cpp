@@ -9,7 +9,7 @@ void Table::render_row(const Row& row, Rect row_area, const std::vector<Rect>& c
     for (std::size_t i = 0; i < row.cells.size() && i < columns.size(); ++i) {
         const Rect cell_area(columns[i].x, row_area.y, columns[i].width, 1);
         buf.set_style(cell_area, row.cells[i].style);
-        buf.set_line(cell_area.x, cell_area.y, row.cells[i].content, cell_area.width);
+        buf.set_line_ellipsis(cell_area.x, cell_area.y, row.cells[i].content, cell_area.width);
     }
 }
 

@@ -14,7 +14,7 @@
 namespace velquor::ui {
 
 struct TableCell {
-    Line content;
+    Line content;  // cut to its column; a cut ends in kEllipsis
     Style style;  // patched over the cell's whole column width
 
     TableCell() = default;

@@ -119,4 +119,17 @@ std::size_t Line::width() const {
     return n;
 }
 
+std::size_t Line::ink_width() const {
+    std::size_t n = 0, ink = 0;
+    for (const auto& s : spans) {
+        const std::string_view text = s.content;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const Glyph g = next_glyph(text, pos);
+            n += g.width;
+            if (g.symbol != U' ' || g.marks[0] != 0) ink = n;
+        }
+    }
+    return ink;
+}
+
 }  // namespace velquor::ui

@@ -20,6 +20,10 @@ namespace velquor::ui {
 // C0 and C1 control characters, DEL and invisible format characters.
 inline constexpr char32_t kReplacementChar = U'\uFFFD';
 
+// Drawn as the last visible cell of a text that was cut, so a cut always
+// shows.
+inline constexpr char32_t kEllipsis = U'\u2026';
+
 // Combining marks kept per cell; further marks of the same character are
 // dropped from the picture (they would only pile up on it).
 inline constexpr std::size_t kMaxMarks = 2;
@@ -77,6 +81,9 @@ struct Line {
     Line(std::vector<Span> s) : spans(std::move(s)) {}
     Line(std::initializer_list<Span> s) : spans(s) {}
     std::size_t width() const;
+    // Cells up to the end of the last character that is not a blank: a line
+    // cut only in its trailing blanks loses nothing that shows.
+    std::size_t ink_width() const;
 };
 
 enum class Alignment : std::uint8_t { Left, Right };
