@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/hostile_texts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +162,64 @@ TEST_F(DebugLogTest, FailedOpenKeepsEarlierFile) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "plain-file/sub"));
     EXPECT_EQ(read_file(kept), "before\nafter 0\nafter 1\n");
+}
+
+TEST_F(DebugLogTest, OutsideTextCannotBreakALineOrActOnATerminal) {
+    const fs::path file = dir_ / "hostile.log";
+    open_debug_log(file.string());
+    std::string expected;
+    for (const auto& h : testing::hostile_texts()) {
+        debug_log_line("connection failed: {}", h.raw);
+        debug_log_line("active symbol → {}", h.raw);
+        expected += "connection failed: " + h.escaped + "\n" + "active symbol → " + h.escaped + "\n";
+    }
+    EXPECT_EQ(read_file(file), expected);
+}
+
+TEST_F(DebugLogTest, NewFileAndFoldersArePrivate) {
+    const mode_t old_umask = ::umask(022);
+    open_debug_log((dir_ / "logs/deep/debug.log").string());
+    write_file(dir_ / "shared.log", "");
+    ::chmod((dir_ / "shared.log").c_str(), 0644);
+    open_debug_log((dir_ / "shared.log").string());
+    ::umask(old_umask);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir_ / "logs"), 0700u);
+    EXPECT_EQ(mode(dir_ / "logs/deep"), 0700u);
+    EXPECT_EQ(mode(dir_ / "logs/deep/debug.log"), 0600u);
+    EXPECT_EQ(mode(dir_ / "shared.log"), 0644u);  // an existing file keeps its mode
+}
+
+TEST_F(DebugLogTest, AFifoNeverBlocksAndIsNoLog) {
+    using namespace std::chrono_literals;
+    const fs::path kept = dir_ / "kept.log";
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    open_debug_log(kept.string());
+
+    // Without a reader the open would wait for one; with a reader it would
+    // hand the lines to whoever reads. Neither installs the FIFO.
+    for (const bool with_reader : {false, true}) {
+        const int reader = with_reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto opening = std::async(std::launch::async, [&] { open_debug_log(fifo.string()); });
+        if (opening.wait_for(5s) != std::future_status::ready) {
+            const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            opening.wait();
+            ::close(other_end);
+            ADD_FAILURE() << "open_debug_log blocked on a FIFO";
+        }
+        debug_log_line("after fifo {}", with_reader);
+        if (reader >= 0) {
+            char buf[64];
+            EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "a line went into the FIFO";
+            ::close(reader);
+        }
+    }
+    EXPECT_EQ(read_file(kept), "after fifo false\nafter fifo true\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "velquor/log.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -8,9 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/child_process.hpp"
+#include "support/hostile_texts.hpp"
+#include "support/stderr_lines.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velquor {
 namespace {
@@ -71,6 +80,44 @@ TEST(LogLine, LinesOfThreadsNeverMix) {
         ASSERT_EQ(line.find_first_not_of(line.front()), std::string::npos) << "line " << count << " is mixed";
     }
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(LogLine, OutsideTextCannotActOnTheTerminalOrForgeALine) {
+    for (const auto& h : testing::hostile_texts()) {
+        StderrCapture capture;
+        plain_line("[auth] switch_account got 403 for account A1: " + h.raw);
+        log_line("[sls] issue response (200): " + h.raw);
+        EXPECT_THAT(testing::stderr_lines(capture.finish()),
+                    ::testing::ElementsAre("[auth] switch_account got 403 for account A1: " + h.escaped,
+                                           "[sls] issue response (200): " + h.escaped))
+            << h.name;
+    }
+}
+
+TEST(LogLine, DivertedLinesGoToTheFileInOrderUntilSentBack) {
+    testing::TempDir dir("velquor-log");
+    const std::string path = dir.file("diagnostics.log");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    StderrCapture capture;
+    plain_line("[connect] before");
+    divert_diagnostics(fd);
+    plain_line("[connect] Account switch: target=D1");
+    log_line("[connect] Final cookie keys: []");
+    plain_line("[order] payload: {\"a\":1}");
+    divert_diagnostics(-1);
+    plain_line("[ibkr] after");
+    ::close(fd);
+
+    EXPECT_THAT(testing::stderr_lines(capture.finish()), ::testing::ElementsAre("[connect] before", "[ibkr] after"));
+    std::ifstream in(path, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_THAT(testing::stderr_lines(file),
+                ::testing::ElementsAre("[connect] Account switch: target=D1", "[connect] Final cookie keys: []",
+                                       "[order] payload: {\"a\":1}"));
+    // The log line keeps its time stamp in the file.
+    EXPECT_TRUE(std::regex_search(file, std::regex(R"(\n\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[connect\] Final)")))
+        << file;
 }
 
 // Runs only in a child: reads the switch, changes the variable, reads again.

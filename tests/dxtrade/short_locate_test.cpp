@@ -83,6 +83,14 @@ TEST(ShortLocate, LinesAndResults) {
          "HTTP error: Short locate accept failed: {url}: status code 500",
          {"[sls] POST {url} (accept)", keys, "[sls] HTTP 500 response body: oops",
           "[sls] accept FAILED: {url}: status code 500 body=oops"}},
+        // Terminal sequences and a forged line in a body stay on their line as escapes.
+        {"hostile bodies are escaped", Op::Accept, Reply{500, {}, "\x1b]52;c;eA==\x07\r\n[sls] forged\u202e"},
+         "HTTP error: Short locate accept failed: {url}: status code 500",
+         {"[sls] POST {url} (accept)", keys,
+          "[sls] HTTP 500 response body: \\u{1b}]52;c;eA==\\u{7}\\u{d}\\u{a}[sls] forged\\u{202e}",
+          "[sls] accept FAILED: {url}: status code 500 body=\\u{1b}]52;c;eA==\\u{7}\\u{d}\\u{a}[sls] forged\\u{202e}"}},
+        {"hostile success body is escaped", Op::Issue, Reply{200, {}, "\x1b[2J\xc2\x9b" "31m"}, "",
+         {"[sls] POST {url} (issue)", keys, "[sls] issue response (200): \\u{1b}[2J\\u{9b}31m"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

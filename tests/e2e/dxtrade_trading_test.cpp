@@ -1,6 +1,8 @@
 // The real program trading through the stand-in DXtrade server, in a real
 // terminal, with its credentials in a private keyring.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -24,13 +26,15 @@ const std::string kUser = "e2e-trader";
 const std::string kPassword = "Pw-7f3k9-Q!x";
 
 // The program inside a private keyring session that holds the credentials;
-// standard error goes to a file so the screen stays readable.
+// standard error goes to a file so the screen stays readable, unless the test
+// wants it on the terminal as `make run` has it.
 struct DxProgram : ProgramInTmux {
-    explicit DxProgram(const std::string& base_url) {
+    explicit DxProgram(const std::string& base_url, bool stderr_to_file = true) {
         const std::string config = "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url +
                                    "/\"\n\n[account]\nid = \"D1\"\n\n[tui]\ndebug_log = \"" +
                                    (dir() / "debug.log").string() + "\"\n";
-        start(config, {.stderr_to_file = true, .wrap = [this](const std::string& run) { return in_keyring(run); }});
+        start(config, {.stderr_to_file = stderr_to_file,
+                       .wrap = [this](const std::string& run) { return in_keyring(run); }});
     }
 
     // The keyring script's inner half in a session bus of our own: its outer
@@ -133,6 +137,74 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     // It did reach the server, in the login request only.
     for (const auto& r : server.server().requests())
         EXPECT_EQ(r.body.find(kPassword) != std::string::npos, r.path == "/api/auth/login") << r.path;
+}
+
+// Standard error on the terminal that shows the UI, as `make run` has it: the
+// diagnostic lines go to the diagnostics file instead of over the screen, and
+// every file that holds account ids, orders or the session is private.
+TEST(DxTradeTrading, DiagnosticsStayOffTheScreenAndFilesArePrivate) {
+    fake::DxTradingStandIn server({kUser, kPassword});
+    DxProgram p(server.base_url(), /*stderr_to_file=*/false);
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (1)")) << t.capture();
+    t.send_keys({"j"});
+    t.send_keys({"!"});
+    EXPECT_TRUE(t.wait_for("Buy AAPL ×1 @ 101.")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
+    bool journalled = false;
+    for (int i = 0; i < 400 && !journalled; ++i) {
+        journalled = has_row(journal_rows(p.journal()), "AAPL|WORKING|D1");
+        if (!journalled) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(journalled);
+    // Saved from the configuration screen to the default path under HOME.
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("Configuration")) << t.capture();
+    t.send_keys({"Enter"});
+    EXPECT_TRUE(t.wait_for("Config saved")) << t.capture();
+
+    const std::string screen = t.capture();
+    for (const char* tag : {"[connect]", "[order]", "[ws]", "[auth]", "[sls]", "payload"})
+        EXPECT_EQ(screen.find(tag), std::string::npos) << tag << " on the screen:\n" << screen;
+    EXPECT_NE(screen.find("Orders (2)"), std::string::npos) << screen;
+
+    const auto home = p.dir() / "home";
+    const auto diagnostics = home / ".local/state/velquor/velquor.log";
+    const std::string lines = file_text(diagnostics);
+    for (const char* line : {"[connect] Account switch: target=D1, current=Some(\"D1\"), needs_new_ws=false",
+                             "] [connect] Final cookie keys: [\"DXT\", \"JSESSIONID\"]\n", "[order] payload: {",
+                             "[order] POST " /* the pre-check and the order */})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << " not in:\n" << lines;
+
+    // The WAL files exist while the journal is open, so before quitting.
+    auto mode = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const auto journal = p.journal().string();
+    const std::vector<std::pair<std::filesystem::path, mode_t>> modes = {
+        {home / ".config/velquor/config.toml", 0600},
+        {home / ".config/velquor", 0700},
+        {home / ".config", 0700},
+        {journal, 0600},
+        {journal + "-wal", 0600},
+        {journal + "-shm", 0600},
+        {home / ".local/share/velquor", 0700},
+        {home / ".local", 0700},
+        {diagnostics, 0600},
+        {home / ".local/state/velquor", 0700},
+        {p.dir() / "debug.log", 0600},
+    };
+    for (const auto& [path, expected] : modes) EXPECT_EQ(mode(path), expected) << path;
+
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

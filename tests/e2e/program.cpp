@@ -18,9 +18,13 @@ void ProgramInTmux::start(const std::string& config_text, const ProgramOptions& 
     const auto config = dir() / "config.toml";
     std::filesystem::create_directories(home);
     std::ofstream(config) << config_text;
-    std::string command = "cd " + sh_quote(dir().string()) + " && env HOME=" + sh_quote(home.string());
+    // Every file the program makes lands under the private HOME, made under
+    // the usual umask.
+    std::string command = "umask 022 && cd " + sh_quote(dir().string()) +
+                          " && env -u APPDATA -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=" + sh_quote(home.string());
     if (!options.wrap) command += " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
     command += " ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kProgramBinary) + " --config " + sh_quote(config.string());
+    for (const auto& arg : options.args) command += " " + sh_quote(arg);
     if (options.stderr_to_file) command += " 2> " + sh_quote((dir() / "stderr.txt").string());
     if (options.wrap) command = options.wrap(command);
     tmux = std::make_unique<TmuxSession>(command, options.width, options.height);

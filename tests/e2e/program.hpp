@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "tmux_session.hpp"
@@ -23,6 +24,8 @@ struct ProgramOptions {
     // Turns the program's shell command into the one tmux runs, e.g. inside a
     // keyring session. The session bus is then the wrapper's to choose.
     std::function<std::string(const std::string& command)> wrap;
+    // More command-line arguments, shell-quoted each.
+    std::vector<std::string> args = {};
 };
 
 class ProgramInTmux {

@@ -1,5 +1,7 @@
 // The real program in a real terminal: start-up, screens and quitting.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -97,6 +99,51 @@ TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
     EXPECT_TRUE(tmux.wait_for("Config error: config error: ")) << tmux.capture();
+}
+
+// A FIFO waits for its other end on open: as a debug log, from the command
+// line or the configuration screen, it must neither freeze the program nor
+// take its lines.
+TEST(Program, ADebugLogFifoNeverFreezesTheProgram) {
+    const char* kIbkrConfig = "[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"127.0.0.1:1\"\n";
+    for (const bool from_screen : {false, true}) {
+        SCOPED_TRACE(from_screen ? "configuration screen" : "--debug-log");
+        ProgramInTmux p;
+        const std::string fifo = (p.dir() / "debug.fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ProgramOptions options;
+        if (!from_screen) options.args = {"--debug-log", fifo};
+        p.start(kIbkrConfig, options);
+        auto& t = *p.tmux;
+        ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        if (from_screen) {
+            // Broker, back-tab to the debug-log field, the path, save.
+            t.send_keys({"Escape", "BTab", fifo, "Enter"});
+            EXPECT_TRUE(t.wait_for("Config saved")) << t.capture();
+        }
+        // Still answering keys.
+        t.send_keys({"Escape"});
+        EXPECT_TRUE(t.wait_for("Configuration")) << t.capture();
+        t.send_keys({"Escape"});
+        EXPECT_TRUE(t.wait_for_gone("Configuration")) << t.capture();
+        t.send_keys({"q"});
+        auto status = t.wait_for_exit();
+        ASSERT_TRUE(status) << t.capture();
+        EXPECT_EQ(*status, 0);
+    }
+}
+
+TEST(Program, AConfigFifoIsAConfigError) {
+    testing::TempDir dir("velquor-prog");
+    const std::string fifo = dir.file("config.toml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TmuxSession tmux("env HOME=" + sh_quote(dir.path().string()) + " " + sh_quote(kProgramBinary) + " --config " +
+                     sh_quote(fifo));
+    auto status = tmux.wait_for_exit();
+    ASSERT_TRUE(status) << tmux.capture();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(tmux.wait_for("Config error: config error: Failed to read " + fifo + ": not a regular file"))
+        << tmux.capture();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,11 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
              std::filesystem::create_directory(d.file("orders.db"));
              return d.file("orders.db");
          }},
+        {"a FIFO at the path",
+         [](const TempDir& d) {
+             ::mkfifo(d.file("orders.db").c_str(), 0600);
+             return d.file("orders.db");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +164,34 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
     auto [tx, rx] = make_channel<JournalMsg>();
     (void)run_order_logger(std::move(rx), text_path);
     EXPECT_EQ(read_file(text_path), std::string(4096, 'n'));  // left as it was
+}
+
+// Account ids and the whole order history: readable by the user only. SQLite
+// gives its -wal and -shm files the database file's mode, so they follow.
+TEST(OrderLogger, DatabaseItsWalFilesAndFoldersArePrivate) {
+    TempDir dir;
+    const std::string path = dir.file("share/velquor/orders.db");
+    const mode_t old_umask = ::umask(022);
+    auto [tx, rx] = make_channel<JournalMsg>();
+    std::thread writer([rx = std::move(rx), path]() mutable { (void)run_order_logger(std::move(rx), path); });
+    journal_orders(tx, "A", {working_order("1", 1)});
+    // The WAL files exist while the writer holds the database open.
+    namespace fs = std::filesystem;
+    for (int i = 0; i < 1000 && !(fs::exists(path + "-wal") && fs::exists(path + "-shm")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(path + "-wal"), 0600u);
+    EXPECT_EQ(mode(path + "-shm"), 0600u);
+    EXPECT_EQ(mode(dir.file("share/velquor")), 0700u);
+    EXPECT_EQ(mode(dir.file("share")), 0700u);
+    tx.send(stop());
+    writer.join();
+    ::umask(old_umask);
+    EXPECT_EQ(count_rows(path), 1);
 }
 
 // Restores the working folder on the way out.

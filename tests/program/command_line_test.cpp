@@ -95,13 +95,18 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithStatusZero) {
 
 TEST(CommandLine, ParseErrorsGoToStandardErrorWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--config"}, {"positional"}, {"--debug-log"}};
+        {"--bogus"}, {"--config"}, {"positional"}, {"--debug-log"}, {"--\x1b]2;pwned\x07\x1b[2J"}};
     for (const auto& args : cases) {
         Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_FALSE(r.err.empty()) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
+        // The parser quotes the argument it refused: as escapes, never as
+        // sequences the terminal would obey.
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
     }
+    EXPECT_NE(run({"--\x1b]2;pwned\x07"}).err.find("\\u{1b}]2;pwned\\u{7}"), std::string::npos);
 }
 
 TEST(CommandLine, ConfigErrorNamesThePathTwiceWithStatusOne) {

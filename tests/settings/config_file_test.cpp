@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -81,6 +86,24 @@ TEST(LoadConfig, FailuresNameThePath) {
         ASSERT_FALSE(config.has_value()) << c.expected;
         EXPECT_EQ(config.error().display(), c.expected);
     }
+}
+
+// A FIFO named with --config would wait for a writer for good.
+TEST(LoadConfig, AFifoIsRefusedWithoutWaiting) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string fifo = dir.file("config.toml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] { return load_config(fifo); });
+    if (loading.wait_for(5s) != std::future_status::ready) {
+        const int other_end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        loading.wait();
+        ::close(other_end);
+        FAIL() << "load_config blocked on a FIFO";
+    }
+    auto config = loading.get();
+    ASSERT_FALSE(config.has_value());
+    EXPECT_EQ(config.error().display(), "config error: Failed to read " + fifo + ": not a regular file");
 }
 
 TEST(LoadConfig, ErrorBlocksMatchGolden) {
@@ -185,6 +208,31 @@ TEST(SaveConfig, CreatesFoldersAndEmptyPathMeansDefault) {
     }
 }
 
+TEST(SaveConfig, NewFilesAndFoldersArePrivateExistingOnesKeepTheirMode) {
+    TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    const std::string fresh = dir.file("new/velquor/config.toml");
+    const std::string shared = dir.file("shared.toml");
+    write_text(shared, "# old\n");
+    ::chmod(shared.c_str(), 0644);
+    const bool saved_fresh = save_config(every_key(), fresh).has_value();
+    const bool saved_shared = save_config(every_key(), shared).has_value();
+    ::umask(old_umask);
+    ASSERT_TRUE(saved_fresh);
+    ASSERT_TRUE(saved_shared);
+
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(fresh), 0600u);
+    EXPECT_EQ(mode(dir.file("new/velquor")), 0700u);
+    EXPECT_EQ(mode(dir.file("new")), 0700u);
+    EXPECT_EQ(mode(shared), 0644u);
+    EXPECT_EQ(read_text(shared), golden("saved_every_key.toml"));
+}
+
 TEST(SaveConfig, RefusalsLeaveTheFileAsItWas) {
     TempDir dir;
     write_text(dir.file("plain"), "not a folder");
@@ -262,12 +310,15 @@ TEST(SaveConfig, ReadOnlyFolderWritesTheFileInPlace) {
     fs::create_directories(folder);
     const std::string path = (folder / "config.toml").string();
     const std::string missing = (folder / "other.toml").string();
+    const std::string fifo = (folder / "fifo.toml").string();
     write_text(path, "# the trader's file\n[broker]\nbase_url = \"u\"\n");
     ASSERT_EQ(::chmod(path.c_str(), 0646), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
 
     auto outcome = testing::in_read_only_folder(folder, [&] {
         std::string text;
-        for (const auto& p : {path, missing}) {
+        for (const auto& p : {path, missing, fifo}) {
             auto saved = save_config(every_key(), p);
             text += (saved ? std::string("saved") : saved.error().display()) + "\n";
         }
@@ -275,14 +326,18 @@ TEST(SaveConfig, ReadOnlyFolderWritesTheFileInPlace) {
     });
     if (!outcome.ran) GTEST_SKIP() << "no read-only folder to test with: " << outcome.text;
 
-    EXPECT_EQ(outcome.text, "saved\nconfig error: Failed to write " + missing + ": Permission denied (os error 13)\n");
+    // Written in place, a FIFO would wait for a reader: it is refused.
+    EXPECT_EQ(outcome.text, "saved\nconfig error: Failed to write " + missing +
+                                ": Permission denied (os error 13)\nconfig error: Failed to write " + fifo +
+                                ": not a regular file\n");
     EXPECT_EQ(read_text(path), golden("saved_every_key.toml"));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0646u) << "the file keeps its mode";
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.toml", "fifo.toml"}));
 }
 
 TEST(SaveConfig, SymlinkedFileStaysALink) {

@@ -1,7 +1,10 @@
 #pragma once
 // Diagnostic lines on standard error. Every line is built whole and written
 // with one write under a process-wide lock, so lines of different threads
-// never mix.
+// never mix. The text of a line is written in the log_text form
+// (text_escape.hpp): what a server, a file or a symbol put into it can
+// neither act on the terminal nor start a line of its own. Only the line's
+// own line feed ends it.
 
 #include <chrono>
 #include <string>
@@ -15,6 +18,12 @@ void log_line(std::string_view text);
 
 // The text and a line feed, e.g. the "[ws] ..." and "[state] ..." lines.
 void plain_line(std::string_view text);
+
+// While the full-screen UI holds the terminal that standard error writes to,
+// lines would scroll its screen: they go, unchanged and in order, to `fd`
+// instead, until a call with -1 sends them back to standard error. The
+// caller keeps `fd` open until then.
+void divert_diagnostics(int fd);
 
 // The VELQUOR_DEBUG switch: read once per process on first use; on when the
 // variable is set to valid UTF-8 text, the empty text included.

@@ -9,18 +9,31 @@
 
 #include <fmt/format.h>
 
+#include "velquor/text_escape.hpp"
 #include "velquor/utf8.hpp"
 
 namespace velquor {
 namespace {
 
+// Where lines go: standard error, or the file they are diverted to.
+struct Output {
+    std::mutex mutex;
+    int fd = STDERR_FILENO;
+};
+
+Output& output() {
+    static Output* out = new Output();  // never destroyed: threads may write lines at exit
+    return *out;
+}
+
 // One write per line; the lock keeps even long lines of different threads
-// apart. A failed write is dropped: nothing depends on a line being written.
-void write_stderr(std::string_view line) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+// apart and orders them with a diversion. A failed write is dropped: nothing
+// depends on a line being written.
+void write_line(std::string_view line) {
+    Output& out = output();
+    std::lock_guard lock(out.mutex);
     while (!line.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+        const ssize_t n = ::write(out.fd, line.data(), line.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -53,15 +66,19 @@ std::string format_log_line(std::chrono::system_clock::time_point at, std::chron
 void log_line(std::string_view text) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
-    write_stderr(format_log_line(now, local_offset(t), text));
+    write_line(format_log_line(now, local_offset(t), log_text(text)));
 }
 
 void plain_line(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
+    std::string line = log_text(text);
     line += '\n';
-    write_stderr(line);
+    write_line(line);
+}
+
+void divert_diagnostics(int fd) {
+    Output& out = output();
+    std::lock_guard lock(out.mutex);
+    out.fd = fd < 0 ? STDERR_FILENO : fd;
 }
 
 bool debug_enabled() {

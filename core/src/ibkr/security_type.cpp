@@ -1,6 +1,8 @@
 #include "velquor/ibkr/security_type.hpp"
 
-#include <fmt/format.h>
+#include <utility>
+
+#include "velquor/text_escape.hpp"
 
 namespace velquor {
 
@@ -13,20 +15,7 @@ std::string security_type_name(std::string_view code) {
     };
     for (const auto& [tws, name] : kNames)
         if (code == tws) return std::string(name);
-    std::string out = "Other(\"";
-    for (char c : code) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (u < 0x20 || u == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out += "\")";
-    return out;
+    return "Other(" + plain_quoted(code) + ")";
 }
 
 }  // namespace velquor

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "config_toml.hpp"
+#include "velquor/private_file.hpp"
 #include "velquor/utf8.hpp"
 
 namespace velquor {
@@ -33,23 +34,30 @@ std::optional<std::string> env_text(const char* name) {
 std::string in_folder(const fs::path& base) { return (base / "velquor" / "config.toml").string(); }
 
 Result<std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unexpected(config_error(fmt::format("Failed to read {}: {}", path, os_error_text(errno))));
+    // A FIFO would block the start-up for good, waiting for a writer.
+    auto opened = open_regular_file(path, O_RDONLY);
+    if (!opened) return unexpected(config_error(fmt::format("Failed to read {}: {}", path, opened.error().text())));
+    const int fd = opened->get();
     std::string text;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return unexpected(config_error(fmt::format("Failed to read {}: {}", path, os_error_text(err))));
+            return unexpected(config_error(fmt::format("Failed to read {}: {}", path, os_error_text(errno))));
         }
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return text;
+}
+
+// The errno of a failed open, or kNotRegularFile.
+constexpr int kNotRegularFile = -1;
+int open_failure(const FileOpenError& e) { return e.os_error != 0 ? e.os_error : kNotRegularFile; }
+
+std::string failure_text(int err) {
+    return err == kNotRegularFile ? FileOpenError{0}.text() : os_error_text(err);
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -67,12 +75,15 @@ bool write_all(int fd, std::string_view text) {
 // Truncates (or creates) `target` and writes `text` into it, flushed to disk.
 // Returns 0 or the errno of the failed step.
 int write_in_place(const fs::path& target, std::string_view text) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+    // Truncated only once it is known to be a regular file.
+    auto opened = open_regular_file(target, O_WRONLY | O_CREAT);
+    if (!opened) return open_failure(opened.error());
+    const int fd = opened->get();
     int err = 0;
-    if (!write_all(fd, text)) err = errno;
+    if (::ftruncate(fd, 0) != 0) err = errno;
+    if (!err && !write_all(fd, text)) err = errno;
     if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
+    if (opened->close() != 0 && !err) err = errno;
     return err;
 }
 
@@ -86,20 +97,23 @@ int replace_file(const fs::path& target, std::string_view text) {
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::random_device rd;
     fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::optional<FileDescriptor> file;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         tmp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().string(), rd());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        // A new config is private; one that exists keeps its mode (below).
+        auto opened = open_regular_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+        if (opened) file.emplace(std::move(*opened));
+        else if (opened.error().os_error != EEXIST) break;
     }
-    if (fd < 0) return write_in_place(target, text);
+    if (!file) return write_in_place(target, text);
 
+    const int fd = file->get();
     int err = 0;
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
     if (!err && !write_all(fd, text)) err = errno;
     if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
+    if (file->close() != 0 && !err) err = errno;
     if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(tmp.c_str());
@@ -161,8 +175,7 @@ Result<void> save_config(const Config& config, const std::optional<std::string>&
     const fs::path file(p);
 
     if (file.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
+        const std::error_code ec = create_private_folders(file.parent_path());
         if (ec)
             return unexpected(config_error(fmt::format("Failed to create config directory {}: {}",
                                                        file.parent_path().string(), os_error_text(ec.value()))));
@@ -181,7 +194,7 @@ Result<void> save_config(const Config& config, const std::optional<std::string>&
     }
 
     if (const int err = replace_file(target, *text))
-        return unexpected(config_error(fmt::format("Failed to write {}: {}", p, os_error_text(err))));
+        return unexpected(config_error(fmt::format("Failed to write {}: {}", p, failure_text(err))));
     return {};
 }
 

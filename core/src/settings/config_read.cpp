@@ -18,6 +18,7 @@
 #include "toml_scan.hpp"
 #include "velquor/utf8.hpp"
 #include "velquor/number_text.hpp"
+#include "velquor/text_escape.hpp"
 
 namespace velquor {
 namespace {
@@ -38,28 +39,10 @@ ReadError fail_at(const toml::node& n, std::string reason) {
     return {std::move(reason), r};
 }
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-                else out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 // What was found, as the invalid-type and invalid-value messages name it.
 std::string found(const toml::node& n) {
     switch (n.type()) {
-        case toml::node_type::string: return "string " + quoted(n.as_string()->get());
+        case toml::node_type::string: return "string " + config_quoted(n.as_string()->get());
         case toml::node_type::integer: return fmt::format("integer `{}`", n.as_integer()->get());
         case toml::node_type::floating_point:
             return fmt::format("floating point `{}`", debug_float_text(n.as_floating_point()->get()));
@@ -375,18 +358,10 @@ public:
             while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
             const auto ch = line.substr(i, n);
             shown_at_.push_back(width_);
-            const auto c0 = static_cast<unsigned char>(ch[0]);
-            const bool control = (n == 1 && (c0 < 0x20 || c0 == 0x7F) && c0 != '\t') ||
-                                 (n == 2 && c0 == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0);
-            if (control) {
-                const unsigned code = n == 1 ? c0 : static_cast<unsigned char>(ch[1]);
-                const std::string escape = fmt::format("\\u{{{:x}}}", code);
-                text_ += escape;
-                width_ += escape.size();
-            } else {
-                text_ += ch;
-                width_ += 1;
-            }
+            // A character shown as an escape takes one column per byte of it.
+            const std::string shown = visible_text(ch);
+            text_ += shown;
+            width_ += shown == ch ? 1 : shown.size();
             i += n;
         }
     }

@@ -57,6 +57,32 @@ TEST(SwitchAccount, ARefusalIsReportedAndTreatedAsAccepted) {
     EXPECT_EQ(jar, (CookieMap{{"seen", "1"}}));
 }
 
+// A refusal's body came from the server: it must not reach the terminal as
+// sequences it would obey (clipboard, title, clear screen) or forge lines.
+TEST(SwitchAccount, ARefusalBodyIsWrittenAsEscapes) {
+    struct Case {
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x1b]52;c;cm0gLXJmIH4=\x07", "\\u{1b}]52;c;cm0gLXJmIH4=\\u{7}"},
+        {"\x1b]2;owned\x07" "denied", "\\u{1b}]2;owned\\u{7}denied"},
+        {"\x1b[2Jgone", "\\u{1b}[2Jgone"},
+        {"no\r\n[auth] switch_account got 200 for account X: ok", "no\\u{d}\\u{a}[auth] switch_account got 200 for account X: ok"},
+        {"\xc2\x9b" "31m \u2067Konto gesperrt\u2069", "\\u{9b}31m \\u{2067}Konto gesperrt\\u{2069}"},
+        // The body is read as text: stray bytes are U+FFFD before the line is made.
+        {"bad \xff\xfe", "bad \uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        DxTradeServer server;
+        server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return Reply{403, {}, c.body}; });
+        CookieMap jar;
+        testing::StderrCapture err;
+        EXPECT_TRUE(switch_account(agent(), server.base_url(), "", "ACC-9\x1b[2J", jar));
+        EXPECT_EQ(err.finish(), "[auth] switch_account got 403 for account ACC-9\\u{1b}[2J: " + c.shown + "\n");
+    }
+}
+
 TEST(SwitchAccount, OnlyNoAnswerFails) {
     CookieMap jar{{"a", "1"}};
     auto r = switch_account(agent(), "http://127.0.0.1:1", "", "ACC", jar);

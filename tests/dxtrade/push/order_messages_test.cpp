@@ -263,6 +263,9 @@ TEST(MessageKind, ServerTextCannotForgeLinesOrControlTheTerminal) {
               "[ws] ORDER REJECTED: symbol=X\\u{1b}]0;pwned\\u{7} reason=r\\u{d}");
     EXPECT_EQ(order_rejected_line({"", "\xc2\x9b" "31m", "Kein Kapital für Aktie €"}),
               "[ws] ORDER REJECTED: symbol=\\u{9b}31m reason=Kein Kapital für Aktie €");
+    // Bidi controls would show the reason's text in another order.
+    EXPECT_EQ(order_rejected_line({"", "AAPL\u202e", "\u2066qty 100\u2069 \u202blimit\u202c"}),
+              "[ws] ORDER REJECTED: symbol=AAPL\\u{202e} reason=\\u{2066}qty 100\\u{2069} \\u{202b}limit\\u{202c}");
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 namespace velquor {
 
 // Resolves `path` ("~/" becomes HOME, or "." without a usable HOME), creates
-// its missing folders and opens it for appending. On success it replaces the
-// file installed before; on failure the earlier file stays installed.
+// its missing folders and opens it for appending (a new file and new folders
+// private to the user). Only a regular file is taken, and a FIFO never
+// blocks the open. On success it replaces the file installed before; on
+// failure the earlier file stays installed.
 void open_debug_log(std::string_view path);
 
-// Formats and writes one line (plus "\n") when a file is installed. Use
-// "{:.2f}" for two decimals: fmt's "{:.2}" means two significant digits.
+// Formats and writes one line (plus "\n") when a file is installed, in the
+// log_text form (text_escape.hpp), so a symbol or an error text cannot break
+// the line or act on a terminal showing the file. Use "{:.2f}" for two
+// decimals: fmt's "{:.2}" means two significant digits.
 void debug_log_vline(fmt::string_view format, fmt::format_args args);
 
 template <typename... Args>

@@ -1,11 +1,14 @@
 #include "journal/order_logger.hpp"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "journal/order_row.hpp"
+#include "velquor/private_file.hpp"
 
 namespace velquor {
 namespace {
@@ -23,10 +26,13 @@ std::string plain_file_name(const std::string& path) {
 SqliteResult<SqliteConnection> set_up(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
+        const std::error_code ec = create_private_folders(parent);
         if (ec) return unexpected(SqliteError{SQLITE_CANTOPEN, ec.message()});
     }
+    // The order history is private. Made 0600 before SQLite opens it, since
+    // SQLite gives its -wal and -shm files the database file's mode.
+    if (auto made = open_regular_file(path, O_RDONLY | O_CREAT); !made)
+        return unexpected(SqliteError{SQLITE_CANTOPEN, made.error().text()});
     auto db = SqliteConnection::open(plain_file_name(path), kOpenFlags);
     if (!db) return db;
     if (auto r = db->busy_timeout(kJournalBusyTimeoutMs); !r) return unexpected(std::move(r).error());

@@ -1,7 +1,11 @@
 #include "program/startup.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -9,10 +13,11 @@
 
 #include "app/app.hpp"
 #include "app/debug_log.hpp"
+#include "app/diagnostics_file.hpp"
 #include "program/main_loop.hpp"
-#include "program/visible_text.hpp"
 #include "console/crash_handler.hpp"
 #include "velquor/settings/config_file.hpp"
+#include "velquor/text_escape.hpp"
 
 namespace velquor {
 namespace {
@@ -48,7 +53,11 @@ int run_main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return cli.exit(e);
     } catch (const CLI::ParseError& e) {
-        (void)cli.exit(e);
+        // The message quotes the argument it refused, whatever that holds.
+        std::ostringstream message;
+        (void)cli.exit(e, std::cout, message);
+        const std::string text = visible_text(message.str());
+        std::fwrite(text.data(), 1, text.size(), stderr);
         return 2;
     }
 
@@ -78,9 +87,14 @@ int run_main(int argc, char** argv) {
         app.config_path = args.config;
     else if (auto path = default_config_path())
         app.config_path = std::move(*path);
+    // Lines written to the terminal under the UI would scroll its screen.
+    std::optional<DiagnosticsFile> diagnostics;
+    if (::isatty(STDERR_FILENO)) diagnostics.emplace(default_diagnostics_path());
     auto result = run_app(app);
+    diagnostics.reset();
     if (!result) {
-        std::fprintf(stderr, "TUI error: %s\n", result.error().c_str());
+        const std::string text = "TUI error: " + visible_text(result.error()) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
         return 1;
     }
     return 0;

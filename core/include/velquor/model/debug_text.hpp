@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "velquor/model/records.hpp"
+#include "velquor/text_escape.hpp"  // debug_quoted
 
 namespace velquor {
-
-// "text" with \" \\ \n \r \t \0 escaped and other control characters as
-// \u{hex}.
-std::string debug_quoted(std::string_view text);
-
-// `text` as it is, but control characters (C0, DEL and the C1 set) as
-// \u{hex}, so a text from outside cannot act on a terminal or log.
-void append_controls_escaped(std::string& out, std::string_view text);
 
 // None, or Some("text").
 std::string debug_opt_text(const OptText& text);

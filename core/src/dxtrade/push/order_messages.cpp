@@ -1,7 +1,7 @@
 #include "velquor/dxtrade/push/order_messages.hpp"
 
 #include "velquor/log.hpp"
-#include "velquor/model/debug_text.hpp"
+#include "velquor/text_escape.hpp"
 #include "velquor/model/json_read.hpp"
 #include "velquor/model/time_text.hpp"
 
@@ -75,9 +75,9 @@ std::vector<OrderRejectionWire> decode_message_body(const nlohmann::json& body) 
 
 std::string order_rejected_line(const OrderRejectionWire& rejection) {
     std::string line = "[ws] ORDER REJECTED: symbol=";
-    append_controls_escaped(line, rejection.symbol);
+    append_log_text(line, rejection.symbol);
     line += " reason=";
-    append_controls_escaped(line, rejection.reason);
+    append_log_text(line, rejection.reason);
     return line;
 }
 
