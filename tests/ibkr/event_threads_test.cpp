@@ -45,18 +45,20 @@ TEST(EventThreads, PnlFiguresByServerVersion) {
         int sv;
         std::optional<double> open_pl, day_closed_pl;
     };
-    for (auto k : {Case{128, std::nullopt, std::nullopt}, Case{130, -4.0, std::nullopt}, Case{135, -4.0, 2.5}}) {
+    // Below the realised-P&L version the update carries no realised figure:
+    // the day's closed P&L reads 0.0, never "--".
+    for (auto k : {Case{128, std::nullopt, 0.0}, Case{130, -4.0, 0.0}, Case{134, -4.0, 0.0}, Case{135, -4.0, 2.5}}) {
         SCOPED_TRACE(k.sv);
         Connected c(gateway_at(k.sv));
         ASSERT_TRUE(c.connect());
         auto m = c.events->next<events::AccountMetrics>();
         ASSERT_TRUE(m);
         EXPECT_EQ(m->metrics.openPl, k.open_pl);
-        EXPECT_EQ(m->metrics.dayClosedPl, k.day_closed_pl);  // absent, never a made-up 0.0
+        EXPECT_EQ(m->metrics.dayClosedPl, k.day_closed_pl);
         EXPECT_EQ(m->metrics.dayNetPl, 12.5);
         c.broker->disconnect();
     }
-    // Not computed yet: absent too.
+    // Sent but not computed yet (the unset value): absent, never a made-up 0.0.
     Connected c;
     c.trading.set_pnl({fake::kUnsetDouble, fake::kUnsetDouble, fake::kUnsetDouble});
     ASSERT_TRUE(c.connect());

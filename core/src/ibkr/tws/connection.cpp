@@ -135,7 +135,7 @@ TwsResult<void> handshake(Core& c) {
 
 TwsResult<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view address, std::int32_t client_id,
                                                          Timings timings) {
-    auto fd = open_connection(address, timings.connect_timeout);
+    auto fd = open_connection(address, timings.connect_timeout, timings.keepalive);
     if (!fd) return unexpected(fd.error());
     auto core = std::make_shared<Core>();
     core->fd = std::move(*fd);
