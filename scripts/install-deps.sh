@@ -19,6 +19,8 @@ packages=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   # fuzzing
   clang libclang-rt-14-dev
+  # network-drop tests: a packet filter in the test's own network namespace
+  nftables
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "base/child_process.hpp"
 #include "connect_site.hpp"
+#include "support/private_network.hpp"
 #include "support/stderr_lines.hpp"
 #include "velquor/dxtrade/ws/push_request.hpp"
 
@@ -97,6 +98,35 @@ TEST(DxStartStream, DroppedUnrunClosesTheSocket) {
     Connected c;
     c.connection->start_stream.reset();
     EXPECT_TRUE(c.peer->wait_disconnected());
+}
+
+TEST(DxStartStream, ANetworkDropClosesTheChannel) {
+    // The link vanishes (packets to and from the server dropped in a network
+    // of the test's own): the keepalive "X" goes unacknowledged and the
+    // socket gives up, so the reader ends instead of ticking on forever.
+    testing::PrivateNetwork net;
+    if (!net.available()) GTEST_SKIP() << "no private network for this test: " << net.why_not();
+    ConnectSite site;
+    site.scripts = {PushScript{{fake::push_frame({accounts("D1"), fake::user_settings_message()})}}};
+    DxConnectOptions options = site.options();
+    options.timings.ws.keepalive.idle = 1s;
+    options.timings.ws.keepalive.interval = 1s;
+    options.timings.ws.keepalive.probes = 2;
+    options.timings.ws.keepalive.user_timeout = 3s;
+    options.timings.first_refresh = options.timings.refresh_every = 1h;  // no HTTP in the way
+    StderrCapture err;
+    auto r = dx_connect(site.config("D1"), site.store, options);
+    ASSERT_TRUE(r) << r.error().display();
+    StartedStream stream = r->start_stream->run();
+    ASSERT_TRUE(net.drop_port(site.server.port()));
+    const auto dropped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_closed(stream.events, 60s));
+    const auto took = std::chrono::steady_clock::now() - dropped;
+    ::testing::Test::RecordProperty(
+        "closed_after_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    stream.thread.join();
+    EXPECT_THAT(testing::stderr_lines(err.finish()),
+                ::testing::Contains(::testing::StartsWith("[ws] Stream error (closing): ")));
 }
 
 }  // namespace

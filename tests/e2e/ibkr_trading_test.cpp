@@ -17,8 +17,7 @@ namespace {
 // The program with an ibkr configuration; its standard error goes to a file
 // so the screen stays readable.
 struct IbkrProgram : ProgramInTmux {
-    explicit IbkrProgram(const std::string& gateway_address) {
-        ProgramOptions options;
+    explicit IbkrProgram(const std::string& gateway_address, ProgramOptions options = {}) {
         options.stderr_to_file = true;
         start("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + gateway_address +
                   "\"\nclient_id = 11\n",
@@ -100,6 +99,33 @@ TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     const std::string err = p.stderr_text();
     EXPECT_NE(err.find("[ibkr] connecting to " + gw.address() + " with client_id=11"), std::string::npos) << err;
     EXPECT_NE(err.find("[ibkr] connected successfully (server_version=176)"), std::string::npos) << err;
+}
+
+TEST(IbkrTrading, AStoppedGatewayShowsConnectionLost) {
+    // The gateway process stops (as under SIGSTOP): its socket stays open and
+    // says nothing. The program's own timings apply: its question for the
+    // time goes unanswered about 25 s after the last message.
+    fake::TwsGateway gw;
+    fake::TwsTrading book(gw);
+    book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+    ProgramOptions small;
+    small.width = 80;
+    small.height = 24;
+    IbkrProgram p(gw.address(), small);
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
+
+    gw.freeze();
+    EXPECT_TRUE(t.wait_for("CONNECTION LOST", std::chrono::seconds(45))) << t.capture();
+    t.send_keys({"d"});
+    EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit();
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

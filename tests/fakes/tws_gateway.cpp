@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace velquor::fake {
@@ -66,6 +67,7 @@ void TwsGateway::stop() {
             std::lock_guard lock(mutex_);
             stopping_ = true;
             if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+            changed_.notify_all();
         }
         listener_.stop();
     });
@@ -83,6 +85,7 @@ bool TwsGateway::send_raw(const std::string& bytes) {
     int fd;
     {
         std::lock_guard lock(mutex_);
+        if (frozen_) return false;
         fd = client_fd_;
     }
     if (fd < 0) return false;
@@ -96,6 +99,11 @@ void TwsGateway::drop_client() {
     std::lock_guard wlock(write_mutex_);
     std::lock_guard lock(mutex_);
     if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+}
+
+void TwsGateway::freeze() {
+    std::lock_guard lock(mutex_);
+    frozen_ = true;
 }
 
 Fields TwsGateway::wait_request(int request_id, std::size_t count, std::chrono::milliseconds timeout) {
@@ -167,11 +175,20 @@ void TwsGateway::serve(int fd) {
     }
     send_raw(framed({std::to_string(sv), "20240102 09:30:00 EST"}));
 
-    while (read_frame(fd, payload)) {
+    for (;;) {
+        {
+            // Frozen: the socket is left alone, so what the client sends
+            // piles up unread.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !frozen_ || stopping_; });
+            if (stopping_) return;
+        }
+        if (!read_frame(fd, payload)) return;
         auto request = split(payload);
         Handler handler;
         {
             std::lock_guard lock(mutex_);
+            if (frozen_) continue;  // it arrived after the freeze
             log_.push_back(request);
             changed_.notify_all();
             if (!request.empty()) {
@@ -193,6 +210,12 @@ void TwsGateway::serve(int fd) {
         }
         if (request[0] == "17" && !handler) {
             send(managed_accounts(options_.accounts));
+            continue;
+        }
+        if (request[0] == "49" && !handler) {
+            send(current_time(std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()));
             continue;
         }
         if (handler)

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in TWS / IB Gateway on loopback: the handshake at a chosen server
 // version, scripted answers to requests, and messages pushed by the test.
+// It answers a request for the current time, as every gateway does.
 // One client connection at a time; a later connection replaces it.
 
 #include <chrono>
@@ -49,6 +50,10 @@ public:
     bool send_raw(const std::string& bytes);
     // Closes the client's connection (mid-stream, from the client's view).
     void drop_client();
+    // Acts like a stopped gateway process: the connection stays open (its
+    // kernel still acknowledges), but nothing more is read or sent, and no
+    // handler runs. A handler may call it to stall after its own output.
+    void freeze();
     // Stops serving and closes every connection; no handler runs afterwards.
     // The destructor does it too; owners whose handlers use state that dies
     // before the gateway call it first.
@@ -71,6 +76,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool frozen_ = false;
     int client_fd_ = -1;
     std::mutex write_mutex_;
     std::map<int, Handler> handlers_;

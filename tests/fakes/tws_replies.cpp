@@ -80,6 +80,8 @@ Fields commission_report(const std::string& exec_id, const std::string& commissi
     return {"59", "1", exec_id, commission, "USD", kUnsetDouble, kUnsetDouble, kUnsetInt};
 }
 
+Fields current_time(long long epoch_seconds) { return {"49", "1", std::to_string(epoch_seconds)}; }
+
 Fields contract_data(int sv, int req_id, const FakeContractDetails& d) {
     Fields f{"10"};
     if (sv < 164) f.push_back("8");

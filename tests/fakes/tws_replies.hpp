@@ -32,6 +32,7 @@ Fields pnl(int server_version, int req_id, const std::string& daily, const std::
            const std::string& realized);
 Fields execution_report(int server_version, int req_id, int order_id, const std::string& exec_id);
 Fields commission_report(const std::string& exec_id, const std::string& commission);
+Fields current_time(long long epoch_seconds);
 
 struct FakeContractDetails {
     int con_id = 265598;

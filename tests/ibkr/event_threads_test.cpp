@@ -2,6 +2,7 @@
 #include "velquor/ibkr/event_threads.hpp"
 
 #include "connect_helpers.hpp"
+#include "support/private_network.hpp"
 
 namespace velquor::ibkr_test {
 namespace {
@@ -45,18 +46,20 @@ TEST(EventThreads, PnlFiguresByServerVersion) {
         int sv;
         std::optional<double> open_pl, day_closed_pl;
     };
-    for (auto k : {Case{128, std::nullopt, std::nullopt}, Case{130, -4.0, std::nullopt}, Case{135, -4.0, 2.5}}) {
+    // Below the realised-P&L version the update carries no realised figure:
+    // the day's closed P&L reads 0.0, never "--".
+    for (auto k : {Case{128, std::nullopt, 0.0}, Case{130, -4.0, 0.0}, Case{134, -4.0, 0.0}, Case{135, -4.0, 2.5}}) {
         SCOPED_TRACE(k.sv);
         Connected c(gateway_at(k.sv));
         ASSERT_TRUE(c.connect());
         auto m = c.events->next<events::AccountMetrics>();
         ASSERT_TRUE(m);
         EXPECT_EQ(m->metrics.openPl, k.open_pl);
-        EXPECT_EQ(m->metrics.dayClosedPl, k.day_closed_pl);  // absent, never a made-up 0.0
+        EXPECT_EQ(m->metrics.dayClosedPl, k.day_closed_pl);
         EXPECT_EQ(m->metrics.dayNetPl, 12.5);
         c.broker->disconnect();
     }
-    // Not computed yet: absent too.
+    // Sent but not computed yet (the unset value): absent, never a made-up 0.0.
     Connected c;
     c.trading.set_pnl({fake::kUnsetDouble, fake::kUnsetDouble, fake::kUnsetDouble});
     ASSERT_TRUE(c.connect());
@@ -190,6 +193,52 @@ TEST(EventThreads, AStartStreamReleasedUnrunStartsNothingAndCancelsThePnl) {
     }
     auto lines = err.take();
     for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 0u) << line;
+}
+
+TEST(EventThreads, AStoppedGatewayClosesTheChannel) {
+    // A gateway process that stops (SIGSTOP) keeps its socket open: the
+    // client's question for the time goes unanswered and the threads end.
+    IbkrTimings t = quick_timings();
+    t.client.quiet_before_probe = 500ms;
+    t.client.probe_timeout = 500ms;
+    StderrLines err;
+    {
+        Connected c(gateway_at(176), t);
+        ASSERT_TRUE(c.connect());
+        ASSERT_TRUE(c.events->next<events::Positions>());
+        c.gw.freeze();
+        const auto stopped = std::chrono::steady_clock::now();
+        EXPECT_TRUE(wait_closed(c.events->receiver(), 20s)) << "a thread outlived the dead link";
+        EXPECT_LE(std::chrono::steady_clock::now() - stopped, t.client.quiet_before_probe + t.client.probe_timeout + 5s);
+        EXPECT_FALSE(c.broker->ib_client().value()->connected());
+    }
+    auto lines = err.take();
+    for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 1u) << line;
+}
+
+TEST(EventThreads, ANetworkDropClosesTheChannel) {
+    // The link itself vanishes (packets to and from the gateway dropped in a
+    // network of the test's own): the socket's probing notices, with the
+    // probe of the gateway left out of the way.
+    testing::PrivateNetwork net;
+    if (!net.available()) GTEST_SKIP() << "no private network for this test: " << net.why_not();
+    IbkrTimings t = quick_timings();
+    t.client.quiet_before_probe = 1h;
+    t.client.keepalive.idle = 1s;
+    t.client.keepalive.interval = 1s;
+    t.client.keepalive.probes = 2;
+    t.client.keepalive.user_timeout = 3s;
+    t.poll_steps = 1000000;  // no position requests: only the keepalive probes are sent
+    Connected c(gateway_at(176), t);
+    ASSERT_TRUE(c.connect());
+    const auto address = c.gw.address();
+    ASSERT_TRUE(net.drop_port(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))));
+    const auto dropped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_closed(c.events->receiver(), 60s)) << "a thread outlived the dropped link";
+    const auto took = std::chrono::steady_clock::now() - dropped;
+    EXPECT_GE(took, t.client.keepalive.idle);
+    ::testing::Test::RecordProperty(
+        "closed_after_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 }  // namespace

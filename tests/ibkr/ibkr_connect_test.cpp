@@ -213,5 +213,32 @@ TEST(IbkrConnect, NoFillIsLostWhileConnecting) {
     }
 }
 
+TEST(IbkrConnect, AGatewayThatStopsInsideAnAnswerFailsTheConnect) {
+    // Half of the positions answer, then nothing: the connect fails with the
+    // reason instead of ending on a dead link.
+    IbkrTimings t = quick_timings();
+    t.client.message_timeout = 1s;
+    Connected c(gateway_at(176), t);
+    std::atomic<std::int64_t> stalled_at{0};
+    c.gw.on(61, [&](const Fields&) {
+        const std::string whole = fake::framed(fake::position("DU111", 1, "IBM", "10", "1"));
+        c.gw.send_raw(whole.substr(0, whole.size() / 2));
+        stalled_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        c.gw.freeze();
+        return std::vector<Fields>{};
+    });
+    StderrLines err;
+    auto r = ibkr_connect(ibkr_config(c.gw.address()), c.timings, c.counter);
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_FALSE(r);
+    ASSERT_NE(stalled_at.load(), 0);
+    const auto took = ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stalled_at.load()));
+    EXPECT_GE(took, t.client.message_timeout - 50ms);
+    EXPECT_LE(took, t.client.message_timeout + 3s);
+    EXPECT_EQ(r.error().kind(), BrokerError::Kind::Config);
+    EXPECT_NE(r.error().display().find("TWS stopped in the middle of a message"), std::string::npos)
+        << r.error().display();
+}
+
 }  // namespace
 }  // namespace velquor::ibkr_test

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velquor/ibkr/account_figures.hpp"
+#include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/order_stream.hpp"
 #include "velquor/ibkr/positions_fetch.hpp"
 #include "velquor/log.hpp"
@@ -101,7 +102,7 @@ void run_position_poller(Sender<BrokerEvent> events, tws::Subscription<tws::Orde
     plain_line("[ibkr] position polling thread exited");
 }
 
-AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const tws::Pnl& update) {
+AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const tws::Pnl& update, int server_version) {
     AccountMetrics m;
     if (summary) {
         m.availableFunds = summary->availableFunds;
@@ -113,7 +114,7 @@ AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const t
         m.stockBuyingPower = summary->stockBuyingPower;
     }
     m.openPl = update.unrealized;
-    m.dayClosedPl = update.realized;
+    m.dayClosedPl = server_version < tws::sv::kRealizedPnl ? std::optional<double>(0.0) : update.realized;
     m.dayNetPl = update.daily;
     return m;
 }
@@ -127,12 +128,14 @@ void run_pnl_stream(Sender<BrokerEvent> events, tws::Subscription<tws::PnlItem> 
         const auto* update = std::get_if<tws::Pnl>(&*item);
         if (!update) continue;  // a TWS error or an unreadable reply; the stream ends with it
         std::optional<AccountMetrics> summary;
+        int server_version;
         {
             auto client = broker->ib_client();
             if (!client) break;
+            server_version = (*client)->server_version();
             summary = ib_account_metrics(**client, account, reply_timeout);
         }
-        if (!events.send(events::AccountMetrics{pnl_metrics(summary, *update), account})) break;
+        if (!events.send(events::AccountMetrics{pnl_metrics(summary, *update, server_version), account})) break;
     }
     { auto cancelled = std::move(pnl); }
     plain_line("[ibkr] P&L stream thread exited");

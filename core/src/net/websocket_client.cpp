@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "velquor/net/tcp_connect.hpp"
+#include "velquor/net/tcp_keepalive.hpp"
 #include "velquor/net/websocket_handshake.hpp"
 
 namespace velquor::net {
@@ -27,11 +28,12 @@ struct WsClient::Impl {
 
 namespace {
 
-NetResult<std::unique_ptr<TcpStream>> open_stream(const WsUri& uri, const TlsOptions& tls, Deadline deadline) {
+NetResult<std::unique_ptr<TcpStream>> open_stream(const WsUri& uri, const WsConnectOptions& options, Deadline deadline) {
     auto socket = tcp_connect(uri.host, uri.port, deadline);
     if (!socket) return unexpected(std::move(socket).error());
+    if (auto k = set_tcp_keepalive(socket->fd(), options.timings.keepalive); !k) return unexpected(std::move(k).error());
     if (!uri.tls) return std::unique_ptr<TcpStream>(std::make_unique<TcpSocket>(std::move(*socket)));
-    auto stream = TlsStream::connect(std::move(*socket), uri.host, tls, deadline);
+    auto stream = TlsStream::connect(std::move(*socket), uri.host, options.tls, deadline);
     if (!stream) return unexpected(std::move(stream).error());
     return std::unique_ptr<TcpStream>(std::make_unique<TlsStream>(std::move(*stream)));
 }
@@ -43,8 +45,8 @@ struct Opened {
 };
 
 // One hop: connect, send the request, read the answer's head.
-NetResult<Opened> open_once(const WsRequest& request, const TlsOptions& tls, Deadline deadline) {
-    auto stream = open_stream(request.uri(), tls, deadline);
+NetResult<Opened> open_once(const WsRequest& request, const WsConnectOptions& options, Deadline deadline) {
+    auto stream = open_stream(request.uri(), options, deadline);
     if (!stream) return unexpected(std::move(stream).error());
     std::string text = request.wire_text();
     if (auto w = write_until(**stream, text, deadline); !w) return unexpected(std::move(w).error());
@@ -80,7 +82,7 @@ NetResult<WsClient> WsClient::connect(const WsRequest& original, const WsConnect
     const std::string key = *request.header("Sec-WebSocket-Key");  // build() made sure of it
 
     for (int hop = 0;; ++hop) {
-        auto opened = open_once(request, options.tls, deadline);
+        auto opened = open_once(request, options, deadline);
         if (!opened) {
             NetError e = std::move(opened).error();
             // Say which wait ran out, whichever step it hit.

@@ -48,7 +48,9 @@ void run_pnl_stream(Sender<BrokerEvent> events, tws::Subscription<tws::PnlItem> 
                     std::shared_ptr<IbkrBroker> broker);
 
 // The figures of one P&L update over the summary's: unrealised, realised and
-// daily P&L from the update, each absent when TWS did not send or compute it.
-AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const tws::Pnl& update);
+// daily P&L from the update, each absent when TWS sent the unset value (not
+// computed yet). Servers below the realised-P&L version send no realised
+// figure at all: the day's closed P&L is 0.0 then.
+AccountMetrics pnl_metrics(const std::optional<AccountMetrics>& summary, const tws::Pnl& update, int server_version);
 
 }  // namespace velquor

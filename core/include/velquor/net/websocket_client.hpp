@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "velquor/net/net_error.hpp"
+#include "velquor/net/tcp_keepalive.hpp"
 #include "velquor/net/tls_stream.hpp"
 #include "velquor/net/websocket_codec.hpp"
 #include "velquor/net/websocket_request.hpp"
@@ -30,6 +31,8 @@ struct WsTimings {
     std::chrono::nanoseconds read_timeout{std::chrono::seconds(15)};
     // One send or close; what it could not write goes out with the next one.
     std::chrono::milliseconds write_timeout{15000};
+    // Probing of the TCP connection, so a silent drop ends the next read.
+    TcpKeepalive keepalive;
 };
 
 struct WsConnectOptions {

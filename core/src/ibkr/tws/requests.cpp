@@ -14,6 +14,7 @@ namespace {
 constexpr int kReqContractData = 9;
 constexpr int kReqAllOpenOrders = 16;
 constexpr int kReqManagedAccts = 17;
+constexpr int kReqCurrentTime = 49;
 constexpr int kReqPositions = 61;
 constexpr int kReqAccountSummary = 62;
 constexpr int kCancelAccountSummary = 63;
@@ -67,6 +68,8 @@ std::string encode_start_api(std::int32_t client_id) {
 }
 
 std::string encode_req_managed_accounts() { return FieldWriter().integer(kReqManagedAccts).integer(1).take(); }
+
+std::string encode_req_current_time() { return FieldWriter().integer(kReqCurrentTime).integer(1).take(); }
 
 std::string encode_req_account_summary(std::int32_t req_id, std::string_view group, std::string_view tags) {
     return FieldWriter().integer(kReqAccountSummary).integer(1).integer(req_id).text(group).text(tags).take();

@@ -71,7 +71,8 @@ int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, Fd& out) 
 
 }  // namespace
 
-TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout) {
+TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout,
+                              const net::TcpKeepalive& keepalive) {
     auto colon = address.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size())
         return unexpected(TwsError{TwsError::Kind::Io, fmt::format("invalid address \"{}\": expected host:port", address), 0});
@@ -94,7 +95,11 @@ TwsResult<Fd> open_connection(std::string_view address, std::chrono::millisecond
     for (auto* ai = list.get(); ai; ai = ai->ai_next) {
         Fd fd;
         last = connect_one(*ai, timeout, fd);
-        if (last == 0) return fd;
+        if (last == 0) {
+            if (auto k = net::set_tcp_keepalive(fd.get(), keepalive); !k)
+                return unexpected(TwsError{TwsError::Kind::Io, k.error().text, 0});
+            return fd;
+        }
     }
     if (last == ETIMEDOUT)
         return unexpected(TwsError{TwsError::Kind::Timeout,

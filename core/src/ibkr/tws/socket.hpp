@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "velquor/ibkr/tws/error.hpp"
+#include "velquor/net/tcp_keepalive.hpp"
 
 namespace velquor::tws {
 
@@ -26,8 +27,10 @@ private:
     int fd_ = -1;
 };
 
-// Resolves "host:port" and tries each address in turn.
-TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout);
+// Resolves "host:port" and tries each address in turn. The connected socket
+// probes a quiet link with `keepalive`.
+TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout,
+                              const net::TcpKeepalive& keepalive);
 
 // Sends everything, never raising SIGPIPE.
 TwsResult<void> write_all(int fd, std::string_view bytes);

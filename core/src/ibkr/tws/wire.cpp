@@ -49,8 +49,6 @@ FieldWriter& FieldWriter::number(double v) {
 
 FieldWriter& FieldWriter::optional_number(std::optional<double> v) { return v ? number(*v) : text(""); }
 
-FieldWriter& FieldWriter::optional_integer(std::optional<std::int64_t> v) { return v ? integer(*v) : text(""); }
-
 std::optional<std::int64_t> parse_integer(std::string_view s) {
     if (s.empty() || s.front() == '+') return std::nullopt;
     std::int64_t v = 0;

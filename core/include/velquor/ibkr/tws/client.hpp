@@ -19,6 +19,7 @@
 #include "velquor/ibkr/tws/error.hpp"
 #include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/tws/records.hpp"
+#include "velquor/net/tcp_keepalive.hpp"
 
 namespace velquor::tws {
 
@@ -27,6 +28,16 @@ struct Timings {
     std::chrono::milliseconds handshake_timeout{10000};  // until server version, next id and accounts arrived
     std::chrono::milliseconds request_timeout{10000};    // answers the client itself waits for (managed accounts)
     std::chrono::milliseconds write_timeout{10000};      // a send that cannot progress breaks the connection
+    // Liveness of a connected gateway. A stopped gateway process keeps its
+    // socket open and its kernel answers TCP probes, so only a question it
+    // must answer tells: after quiet_before_probe without any message the
+    // client asks for the current time, and when nothing at all arrives
+    // within probe_timeout it closes the connection.
+    std::chrono::milliseconds quiet_before_probe{15000};
+    std::chrono::milliseconds probe_timeout{10000};
+    // A message whose first bytes came must be whole within this.
+    std::chrono::milliseconds message_timeout{10000};
+    net::TcpKeepalive keepalive;  // a silent network drop
 };
 
 // Items of the reply streams. A request's stream ends after its end marker,

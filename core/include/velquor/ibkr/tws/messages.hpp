@@ -89,6 +89,9 @@ TwsResult<void> check_contract_texts(const Contract& contract);
 std::string encode_handshake();
 std::string encode_start_api(std::int32_t client_id);
 std::string encode_req_managed_accounts();
+// reqCurrentTime: any gateway answers it at once (message 49), so it tells a
+// quiet gateway from a stopped one.
+std::string encode_req_current_time();
 std::string encode_req_account_summary(std::int32_t req_id, std::string_view group, std::string_view tags);
 std::string encode_cancel_account_summary(std::int32_t req_id);
 std::string encode_req_positions();

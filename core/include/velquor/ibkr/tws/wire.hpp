@@ -35,7 +35,6 @@ public:
     FieldWriter& number(double v);
     // Empty field for an absent value.
     FieldWriter& optional_number(std::optional<double> v);
-    FieldWriter& optional_integer(std::optional<std::int64_t> v);
 
     const std::string& payload() const { return out_; }
     std::string take() { return std::move(out_); }

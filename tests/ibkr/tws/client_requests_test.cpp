@@ -1,142 +1,22 @@
-// The client against the stand-in gateway on loopback.
+// Each request of the client: what goes out and what its stream brings back.
 #include "velquor/ibkr/tws/client.hpp"
-
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client_rig.hpp"
 #include "fakes/tws_gateway.hpp"
 
 namespace velquor::tws {
 namespace {
 
-using fake::Fields;
-using fake::TwsGateway;
-using namespace std::chrono_literals;
-
-// Short waits, except where a test needs the defaults.
-Timings quick() {
-    Timings t;
-    t.connect_timeout = 2s;
-    t.handshake_timeout = 5s;
-    t.request_timeout = 500ms;
-    t.write_timeout = 5s;
-    return t;
-}
-
-std::shared_ptr<TwsClient> connect_to(TwsGateway& gw, std::int32_t client_id = 2001, Timings t = quick()) {
-    auto c = TwsClient::connect(gw.address(), client_id, t);
-    EXPECT_TRUE(c) << (c ? "" : c.error().message);
-    return c ? *c : nullptr;
-}
-
-TwsGateway::Options at(int sv) {
-    TwsGateway::Options o;
-    o.server_version = sv;
-    return o;
-}
-
-template <class T, class V>
-T get(const std::optional<V>& item) {
-    EXPECT_TRUE(item.has_value());
-    if (!item) return T{};
-    auto* v = std::get_if<T>(&*item);
-    EXPECT_TRUE(v) << "item of another kind (index " << item->index() << ")";
-    return v ? *v : T{};
-}
-
-TEST(TwsClient, HandshakeAtEachServerVersionWithDefaultTimings) {
-    for (int sv : {120, 135, 169, 176}) {
-        SCOPED_TRACE(sv);
-        auto opts = at(sv);
-        opts.accounts = "DU111,DU222,";  // advisor logins end with a comma
-        opts.next_valid_id = 41;
-        TwsGateway gw(opts);
-        auto client = connect_to(gw, 2001, Timings{});
-        ASSERT_TRUE(client);
-        EXPECT_EQ(client->server_version(), sv);
-        EXPECT_EQ(client->connection_time(), "20240102 09:30:00 EST");
-        EXPECT_EQ(gw.wait_request(71), (Fields{"71", "2", "2001", ""}));
-        EXPECT_EQ(gw.requests(71).size(), 1u);
-        EXPECT_EQ(client->next_order_id(), 41);
-        EXPECT_EQ(client->next_order_id(), 42);
-        auto accounts = client->managed_accounts();
-        ASSERT_TRUE(accounts);
-        EXPECT_EQ(*accounts, (std::vector<std::string>{"DU111", "DU222"}));
-        EXPECT_TRUE(client->connected());
-    }
-}
-
-TEST(TwsClient, ConnectFailuresCarryTheirPhrases) {
-    struct Case {
-        const char* name;
-        TwsGateway::Handshake mode;
-        std::vector<std::string> any_of;
-    };
-    std::vector<Case> cases = {
-        {"reset during the handshake", TwsGateway::Handshake::ResetOnHello, {"connection reset", "fill whole buffer"}},
-        {"client id in use", TwsGateway::Handshake::ClientIdInUse, {"connection reset"}},
-    };
-    for (const auto& c : cases) {
-        auto opts = at(176);
-        opts.handshake = c.mode;
-        TwsGateway gw(opts);
-        auto r = TwsClient::connect(gw.address(), 7, quick());
-        ASSERT_FALSE(r) << c.name;
-        bool found = false;
-        for (const auto& phrase : c.any_of) found = found || r.error().message.find(phrase) != std::string::npos;
-        EXPECT_TRUE(found) << c.name << ": " << r.error().message;
-        EXPECT_EQ(r.error().message.find("Connection refused"), std::string::npos) << c.name;
-    }
-    {
-        auto opts = at(176);
-        opts.handshake = TwsGateway::Handshake::ClientIdInUse;
-        TwsGateway gw(opts);
-        auto r = TwsClient::connect(gw.address(), 7, quick());
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, 326);
-        EXPECT_NE(r.error().message.find("client id is already in use"), std::string::npos);
-    }
-}
-
-TEST(TwsClient, NothingListeningIsConnectionRefused) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // the port is free and nobody listens on it
-    auto r = TwsClient::connect("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), 1, quick());
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message.find("Connection refused"), std::string::npos) << r.error().message;
-
-    for (const char* bad : {"", "localhost", "127.0.0.1:", ":4002"}) {
-        auto b = TwsClient::connect(bad, 1, quick());
-        ASSERT_FALSE(b) << bad;
-        EXPECT_NE(b.error().message.find("invalid address"), std::string::npos) << b.error().message;
-    }
-}
-
-TEST(TwsClient, SilentGatewayTimesOut) {
-    auto opts = at(176);
-    opts.handshake = TwsGateway::Handshake::Silent;
-    TwsGateway gw(opts);
-    auto t = quick();
-    t.handshake_timeout = 300ms;
-    auto r = TwsClient::connect(gw.address(), 1, t);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, TwsError::Kind::Timeout);
-}
+using namespace rig;
 
 TEST(TwsClient, ManagedAccountsRequestTimesOut) {
     TwsGateway gw;
@@ -278,70 +158,6 @@ TEST(TwsClient, WireOrderOfPositionsRequests) {
     std::string want;
     for (int i = 0; i < 10; ++i) want += "RC";
     EXPECT_EQ(seq, want);
-}
-
-TEST(TwsClient, AllOpenOrdersAndTheUpdateStreamSeeTheSameMessages) {
-    const int sv = 169;
-    TwsGateway gw(at(sv));
-    fake::FakeOpenOrder o1;
-    o1.order_id = 7;
-    fake::FakeOpenOrder o2;
-    o2.order_id = 8;
-    o2.account = "DU222";
-    gw.on(16, [&](const Fields&) {
-        return std::vector<Fields>{fake::order_status(sv, 8, "Submitted", "0", "5", "0"), fake::open_order(sv, o1),
-                                   fake::open_order(sv, o2), fake::open_order_end()};
-    });
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-    auto updates = client->order_updates();
-    ASSERT_TRUE(updates);
-    {
-        auto orders = client->all_open_orders();
-        ASSERT_TRUE(orders);
-        EXPECT_EQ(gw.wait_request(16), (Fields{"16", "1"}));
-        EXPECT_EQ(get<OrderStatus>(orders->next()).order_id, 8);
-        EXPECT_EQ(get<OpenOrder>(orders->next()).order_id, 7);
-        EXPECT_EQ(get<OpenOrder>(orders->next()).order.account, "DU222");
-        get<OpenOrdersEnd>(orders->next());
-        EXPECT_FALSE(orders->next());
-    }
-    EXPECT_EQ(get<OrderStatus>(updates->next_for(10s)).order_id, 8);
-    EXPECT_EQ(get<OpenOrder>(updates->next_for(10s)).order_id, 7);
-    EXPECT_EQ(get<OpenOrder>(updates->next_for(10s)).order_id, 8);
-    EXPECT_FALSE(updates->try_next());
-    EXPECT_FALSE(updates->ended());
-}
-
-TEST(TwsClient, UnsolicitedOrderMessagesReachEveryUpdateSubscriber) {
-    const int sv = 176;
-    TwsGateway gw(at(sv));
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-    auto a = client->order_updates();
-    auto b = client->order_updates();
-    ASSERT_TRUE(a && b);
-    fake::FakeOpenOrder o;
-    o.order_id = 12;
-    gw.send(fake::error_message(sv, -1, 2104, "Market data farm connection is OK"));  // not about an order
-    gw.send(fake::open_order(sv, o));
-    gw.send(fake::order_status(sv, 12, "Filled", "100", "0", "150.2"));
-    gw.send({"5", "12", "garbage"});  // unreadable: skipped
-    gw.send(fake::execution_report(sv, -1, 12, "0001.01"));
-    gw.send(fake::commission_report("0001.01", "1.0"));
-    gw.send(fake::error_message(sv, 12, 399, "Order message: warning"));
-    for (auto* sub : {&*a, &*b}) {
-        EXPECT_EQ(get<OpenOrder>(sub->next_for(10s)).order_id, 12);
-        auto st = get<OrderStatus>(sub->next_for(10s));
-        EXPECT_EQ(st.status, "Filled");
-        EXPECT_EQ(st.average_fill_price, 150.2);
-        EXPECT_EQ(get<ExecutionReport>(sub->next_for(10s)).order_id, 12);
-        EXPECT_EQ(get<CommissionReport>(sub->next_for(10s)).exec_id, "0001.01");
-        auto n = get<Notice>(sub->next_for(10s));
-        EXPECT_EQ(n.id, 12);
-        EXPECT_EQ(n.code, 399);
-        EXPECT_FALSE(sub->try_next());
-    }
 }
 
 TEST(TwsClient, PnlByServerVersion) {
@@ -529,43 +345,6 @@ TEST(TwsClient, ContractDetails) {
     }
 }
 
-TEST(TwsClient, CloseMidStreamEndsEveryStream) {
-    TwsGateway gw;
-    gw.on(61, [](const Fields&) { return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1")}; });
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-    auto updates = client->order_updates();
-    auto positions = client->positions();
-    ASSERT_TRUE(updates && positions);
-    EXPECT_EQ(get<Position>(positions->next()).contract.symbol, "IBM");
-    gw.drop_client();
-    EXPECT_FALSE(positions->next());
-    EXPECT_FALSE(updates->next());
-    EXPECT_TRUE(updates->ended());
-    EXPECT_FALSE(client->connected());
-    auto again = client->positions();
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().kind, TwsError::Kind::NotConnected);
-    EXPECT_FALSE(client->place_order(1, {}, {}));
-    EXPECT_FALSE(client->managed_accounts());
-}
-
-TEST(TwsClient, ReleasingTheLastReferenceWakesWaitingStreams) {
-    TwsGateway gw;
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-    auto pnl = client->pnl("DU111", "");
-    auto updates = client->order_updates();
-    ASSERT_TRUE(pnl && updates);
-    auto waiter = std::async(std::launch::async, [&] { return pnl->next().has_value(); });
-    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
-    client.reset();
-    EXPECT_FALSE(waiter.get());
-    EXPECT_FALSE(updates->next());
-    // Released after the client: nothing left to cancel at.
-    { auto gone = std::move(*pnl); }
-}
-
 TEST(TwsClient, BlockingCallsEndAtTheRequestTimeout) {
     TwsGateway gw;
     gw.on(9, [](const Fields&) { return std::vector<Fields>{}; });  // contract details never answered
@@ -602,52 +381,6 @@ TEST(TwsClient, BlockingCallsEndAtTheRequestTimeout) {
     EXPECT_EQ(gw.requests(16).size(), 2u);
 }
 
-TEST(TwsClient, AnUnreadableReplyEndsItsListWithAnError) {
-    const int sv = 176;
-    TwsGateway gw(at(sv));
-    gw.on(61, [](const Fields&) {
-        return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1"), {"61", "3", "DU1", "x"},
-                                   fake::position("DU1", 2, "MSFT", "5", "1"), fake::position_end()};
-    });
-    gw.on(16, [&](const Fields&) {
-        return std::vector<Fields>{fake::open_order(sv, {}), {"5", "8", "garbage"}, fake::open_order_end()};
-    });
-    gw.on(62, [](const Fields& req) {
-        int id = std::stoi(req[2]);
-        return std::vector<Fields>{fake::account_summary(id, "DU1", "NetLiquidation", "1", "USD"),
-                                   {"63", "1", req[2], "DU1"}, fake::account_summary_end(id)};
-    });
-    gw.on(4, [&](const Fields& req) {
-        return std::vector<Fields>{{"3", req[2], "Cancelled", "not-a-number"}};
-    });
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-
-    auto positions = client->positions();
-    ASSERT_TRUE(positions);
-    EXPECT_EQ(get<Position>(positions->next()).contract.symbol, "IBM");
-    EXPECT_EQ(get<TwsError>(positions->next()).kind, TwsError::Kind::Protocol);
-    EXPECT_FALSE(positions->next());  // the rest of that list never looks like a whole one
-
-    auto orders = client->all_open_orders();
-    ASSERT_TRUE(orders);
-    get<OpenOrder>(orders->next());
-    EXPECT_EQ(get<TwsError>(orders->next()).kind, TwsError::Kind::Protocol);
-    EXPECT_FALSE(orders->next());
-
-    auto summary = client->account_summary("All", "NetLiquidation");
-    ASSERT_TRUE(summary);
-    get<AccountSummaryRow>(summary->next());
-    EXPECT_EQ(get<TwsError>(summary->next()).kind, TwsError::Kind::Protocol);
-    EXPECT_FALSE(summary->next());
-
-    auto cancel = client->cancel_order(77);
-    ASSERT_TRUE(cancel);
-    EXPECT_EQ(get<TwsError>(cancel->next_for(10s)).kind, TwsError::Kind::Protocol);
-    EXPECT_FALSE(cancel->next_for(10s));
-    EXPECT_TRUE(cancel->ended());
-}
-
 TEST(TwsClient, TextsHoldingANulAreRefusedAndNothingIsSent) {
     using namespace std::string_literals;
     TwsGateway gw;
@@ -674,91 +407,6 @@ TEST(TwsClient, TextsHoldingANulAreRefusedAndNothingIsSent) {
 
     EXPECT_TRUE(client->managed_accounts());  // a round trip: anything sent would have arrived
     for (int id : {3, 81, 92, 62, 9}) EXPECT_TRUE(gw.requests(id).empty()) << id;
-}
-
-TEST(TwsClient, NextOrderIdIsRaisedNeverLowered) {
-    auto opts = at(176);
-    opts.next_valid_id = 10;
-    TwsGateway gw(opts);
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-    client->raise_next_order_id(3);
-    EXPECT_EQ(client->next_order_id(), 10);
-    client->raise_next_order_id(41);
-    EXPECT_EQ(client->next_order_id(), 42);
-    client->raise_next_order_id(std::numeric_limits<std::int32_t>::max());  // no room above: unchanged
-    EXPECT_EQ(client->next_order_id(), 43);
-}
-
-TEST(TwsClient, TheTailOfABrokenListNeverPassesForTheNextOne) {
-    const int sv = 176;
-    TwsGateway gw(at(sv));
-    std::atomic<int> positions_asked{0}, orders_asked{0};
-    gw.on(61, [&](const Fields&) {
-        if (positions_asked++ == 0)  // breaks off; its tail follows later
-            return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "1"), {"61", "3", "DU1", "x"}};
-        return std::vector<Fields>{fake::position("DU1", 3, "SPY", "1", "1"), fake::position_end()};
-    });
-    gw.on(16, [&](const Fields&) {
-        fake::FakeOpenOrder o;
-        o.order_id = orders_asked++ == 0 ? 7 : 9;
-        if (o.order_id == 7) return std::vector<Fields>{fake::open_order(sv, o)};  // no end marker yet
-        return std::vector<Fields>{fake::open_order(sv, o), fake::open_order_end()};
-    });
-    auto client = connect_to(gw);
-    ASSERT_TRUE(client);
-
-    {
-        auto first = client->positions();
-        ASSERT_TRUE(first);
-        get<Position>(first->next());
-        get<TwsError>(first->next());
-    }
-    auto second = std::async(std::launch::async, [&] {
-        std::vector<std::string> symbols;
-        auto sub = client->positions();
-        while (sub) {
-            auto item = sub->next();
-            if (!item || !std::holds_alternative<Position>(*item)) break;
-            symbols.push_back(std::get<Position>(*item).contract.symbol);
-        }
-        return symbols;
-    });
-    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);  // waits for the first list's end
-    gw.send(fake::position("DU1", 2, "MSFT", "5", "1"));
-    gw.send(fake::position_end());
-    EXPECT_EQ(second.get(), std::vector<std::string>{"SPY"});
-
-    {
-        auto first = client->all_open_orders();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
-    }  // released before its end marker
-    auto next = std::async(std::launch::async, [&] {
-        std::vector<int> ids;
-        auto sub = client->all_open_orders();
-        while (sub) {
-            auto item = sub->next();
-            if (!item || !std::holds_alternative<OpenOrder>(*item)) break;
-            ids.push_back(std::get<OpenOrder>(*item).order_id);
-        }
-        return ids;
-    });
-    EXPECT_EQ(next.wait_for(200ms), std::future_status::timeout);
-    gw.send(fake::open_order(sv, {}));
-    gw.send(fake::open_order_end());
-    EXPECT_EQ(next.get(), std::vector<int>{9});
-
-    // An end marker that never comes holds the slot only for the request time-out.
-    orders_asked = 0;
-    {
-        auto first = client->all_open_orders();  // answered without end again
-        ASSERT_TRUE(first);
-        EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
-    }
-    auto late = client->all_open_orders();
-    ASSERT_TRUE(late) << late.error().message;
-    EXPECT_EQ(get<OpenOrder>(late->next()).order_id, 9);
 }
 
 }  // namespace
