@@ -105,10 +105,26 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     }
     EXPECT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
 
+    // DXtrade fetches nothing on refresh: what the pushes brought stays.
+    t.send_keys({"r"});
+    EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
+
     // The server ends the push channel: the screen says so instead of "CONNECTED".
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
     EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    // The quotes are frozen now: the hotkey and the form place nothing, while
+    // a close still goes out (this stand-in answers it 404).
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("Close error: HTTP error: HTTP 404")) << t.capture();
+    t.send_keys({"!"});
+    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    t.send_keys({"b", "1", "Enter"});
+    EXPECT_TRUE(t.wait_for("│  Connection lost — press d, then c to reconnect")) << t.capture();
+    t.send_keys({"Escape"});
+    EXPECT_EQ(server.server().requests("/api/orders/single").size(), 1u);
     const std::string screen = t.capture();
 
     t.send_keys({"q"});
