@@ -151,5 +151,25 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
         EXPECT_EQ(r.body.find(kPassword) != std::string::npos, r.path == "/api/auth/login") << r.path;
 }
 
+// The server keeps its own account when it refuses the switch: the program
+// must not trade that one under the configured account's name.
+TEST(DxTradeTrading, ARefusedSwitchFailsTheConnect) {
+    fake::DxTradingStandIn server({kUser, kPassword});
+    server.server().on("POST", "/api/accounts/switch",
+                       [](const fake::RecordedRequest&) { return fake::Reply{403, {}, "not yours"}; });
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    EXPECT_TRUE(t.wait_for("Connection failed: HTTP error: Could not switch to account D1: HTTP 403 from", 60s))
+        << t.capture();
+    EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+    t.send_keys({"C-c"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
 }  // namespace velquor::e2e
