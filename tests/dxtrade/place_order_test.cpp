@@ -162,14 +162,15 @@ TEST(PlaceOrder, AnAnswerThatCannotBeReadLeavesTheOutcomeOpen) {
         Reply order;
         bool outcome_unknown;
         BrokerError::Kind kind;
+        std::chrono::milliseconds timeout = 10s;
     };
     const Case cases[] = {
         {"body breaks off", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"orderId\""), true,
          BrokerError::Kind::Io},
-        {"body stalls past the time-out", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 1500ms), true,
-         BrokerError::Kind::Io},
+        {"body stalls past the time-out", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 3s), true,
+         BrokerError::Kind::Io, 1s},
         {"body over 10 MiB", Reply{200, {}, std::string(net::kMaxBodyBytes + 1, 'x')}, true, BrokerError::Kind::Io},
-        {"no answer within the time-out", late, true, BrokerError::Kind::Http},
+        {"no answer within the time-out", late, true, BrokerError::Kind::Http, 500ms},
         {"connection closed without an answer", raw(""), true, BrokerError::Kind::Http},
         {"refused by status", Reply{400, {}, "no funds"}, false, BrokerError::Kind::Http},
         {"refused by status, body broken off", raw("HTTP/1.1 400 Bad\r\nContent-Length: 100\r\n\r\nno"), false,
@@ -178,7 +179,7 @@ TEST(PlaceOrder, AnAnswerThatCannotBeReadLeavesTheOutcomeOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BrokerFixture f;
-        f.request_timeout = 500ms;
+        f.request_timeout = c.timeout;
         f.server.on("POST", kPrecheck, [](const RecordedRequest&) { return Reply{200, {}, "{}"}; });
         f.server.on_sequence("POST", kOrder, {c.order});
         auto broker = f.broker();
