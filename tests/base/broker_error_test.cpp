@@ -37,6 +37,15 @@ TEST(BrokerError, DisplayOfEveryVariant) {
     for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.display);
 }
 
+TEST(BrokerError, AnUnknownOutcomeKeepsTheCausesKindAndText) {
+    const BrokerError cause = BrokerError::io("transfer closed with 90 bytes remaining to read");
+    EXPECT_FALSE(cause.outcome_unknown());
+    const BrokerError marked = BrokerError::unknown_outcome(cause);
+    EXPECT_TRUE(marked.outcome_unknown());
+    EXPECT_EQ(marked.kind(), BrokerError::Kind::Io);
+    EXPECT_EQ(marked.display(), "IO error: transfer closed with 90 bytes remaining to read");
+}
+
 TEST(HttpError, TextOfTransportAndStatusFailures) {
     const std::string big(10 * 1024 * 1024, 'b');
     struct Case {

@@ -27,7 +27,7 @@ struct BrokerFixture {
 
     std::shared_ptr<DxTradeBroker> broker(std::string base_url = {}) {
         auto settings = dx_agent_settings();
-        settings.request_timeout = std::chrono::seconds(10);
+        settings.request_timeout = request_timeout;
         settings.connect_timeout = std::chrono::seconds(5);
         jar = CookieJar(session.cookies);
         account = std::make_shared<CurrentAccount>(session.account);
@@ -39,6 +39,7 @@ struct BrokerFixture {
     std::string url(const std::string& path) const { return server.base_url() + path; }
 
     Session session;
+    std::chrono::milliseconds request_timeout{10'000};
     fake::DxTradeServer server;
     CookieJar jar;
     CurrentAccountHandle account;

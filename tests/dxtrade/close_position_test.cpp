@@ -32,12 +32,25 @@ TEST(ClosePosition, PostsTheKeyWithTheCurrentAccount) {
     EXPECT_NE(log[0].connection, log[1].connection) << "a fresh connection each";
 }
 
+TEST(ClosePosition, AnAnswerThatBreaksOffLeavesTheOutcomeOpen) {
+    BrokerFixture f;
+    f.server.on("POST", "/api/positions/close", [](const RecordedRequest&) {
+        Reply r;
+        r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nclos";
+        return r;
+    });
+    auto r = f.broker()->close_position("P", "S");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().outcome_unknown()) << r.error().display();
+}
+
 TEST(ClosePosition, ErrorStatusIsAnHttpError) {
     BrokerFixture f;
     f.server.on("POST", "/api/positions/close", [](const RecordedRequest&) { return Reply{409, {}, "flat"}; });
     auto r = f.broker()->close_position("P", "S");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "HTTP error: HTTP 409 from " + f.url("/api/positions/close") + ": flat");
+    EXPECT_FALSE(r.error().outcome_unknown()) << "the server answered: it did not close";
 }
 
 }  // namespace

@@ -230,11 +230,10 @@ TEST(DxConnect, LiveAccountGuard) {
         {"live current", "L1", "L1", false, false, "L1", false},
         {"live allowed", "L1", "L1", false, true, std::nullopt, std::nullopt},
         {"paper", "D1", "D1", false, false, std::nullopt, std::nullopt},
-        // The switch was refused and the sync still shows D1: orders would name L1.
+        // The switch was refused and the sync still shows D1: orders would name
+        // L1. The guard keeps its own verdict on the accounts it checks.
         {"refused switch to a live account", "L1", "D1", true, false, "L1", false},
         {"refused switch to an unlisted account", "X9", "D1", true, false, "X9", std::nullopt},
-        {"refused switch to another paper account", "D2", "D1", true, false, std::nullopt, std::nullopt},
-        {"refused switch, live allowed", "L1", "D1", true, true, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +257,52 @@ TEST(DxConnect, LiveAccountGuard) {
         }
         EXPECT_TRUE(site.push.wait_session(0)->wait_disconnected()) << "the push socket is closed";
     }
+}
+
+// The header would show the server's account while every order named the
+// configured one, with the other account's route.
+TEST(DxConnect, ARefusedSwitchToTheConfiguredAccountFailsTheConnect) {
+    struct Case {
+        const char* name;
+        std::string configured;
+        std::string server_current;
+        bool allow_live;
+    } cases[] = {
+        {"another paper account", "D2", "D1", false},
+        {"a live account, live allowed", "L1", "D1", true},
+        {"the account already current", "D1", "D1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectSite site;
+        site.scripts = {PushScript{{fake::push_frame({accounts(c.server_current), fake::user_settings_message()})}}};
+        site.switch_reply = fake::Reply{403, {}, "not yours"};
+        StderrCapture err;
+        auto result = site.connect(site.config(c.configured, c.allow_live));
+        auto out = lines(err);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), BrokerError::Kind::Http);
+        EXPECT_EQ(result.error().display(), "HTTP error: Could not switch to account " + c.configured +
+                                                ": HTTP 403 from " + site.server.base_url() +
+                                                "/api/accounts/switch?accountId=" + c.configured + ": not yours");
+        EXPECT_THAT(out, ::testing::Contains("[auth] switch_account got 403 for account " + c.configured +
+                                             ": not yours"));
+        EXPECT_THAT(site.paths(), ElementsAre("/", "/api/auth/login", "/client/connector", "/api/accounts/switch"))
+            << "no second push connection, no settings";
+        EXPECT_TRUE(site.push.wait_session(0)->wait_disconnected()) << "the push socket is closed";
+    }
+
+    // Without a configured account the target is the server's own current
+    // one: a refusal changes nothing there and the connect goes on.
+    ConnectSite site;
+    site.scripts = {PushScript{{fake::push_frame({accounts("D1"), fake::user_settings_message()})}}};
+    site.switch_reply = fake::Reply{403, {}, "not yours"};
+    StderrCapture err;
+    auto result = site.connect(site.config(std::nullopt));
+    err.finish();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(current_account_id(result->state), "D1");
+    EXPECT_EQ(dx_broker(*result)->current_account()->get(), "D1");
 }
 
 TEST(DxConnect, FailuresOfEachStep) {

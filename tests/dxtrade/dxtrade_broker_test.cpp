@@ -46,8 +46,8 @@ TEST(DxTradeBroker, OperationsWithoutRequests) {
     auto positions = broker->fetch_positions();
     auto orders = broker->fetch_orders();
     ASSERT_TRUE(positions && orders);
-    EXPECT_TRUE(positions->empty());
-    EXPECT_TRUE(orders->empty());
+    EXPECT_EQ(*positions, std::nullopt) << "nothing fetched: the pushes bring them";
+    EXPECT_EQ(*orders, std::nullopt);
     broker->disconnect();
     EXPECT_EQ(broker->broker_name(), "dxtrade");
     EXPECT_TRUE(f.server.requests().empty());

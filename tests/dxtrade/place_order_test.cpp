@@ -16,6 +16,7 @@ using testing::StderrCapture;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
+using namespace std::chrono_literals;
 
 constexpr const char* kPrecheck = "/api/prospectiveMetrics/orders/single";
 constexpr const char* kOrder = "/api/orders/single";
@@ -143,6 +144,61 @@ TEST(PlaceOrder, OrderFailures) {
         EXPECT_TRUE(f.server.requests("/login").empty()) << "the redirect is not followed";
         EXPECT_EQ(f.server.requests(kOrder).size(), 1u) << "no request is retried";
     }
+}
+
+// The order left and only its answer failed: the server may have placed it,
+// so the error says so and the trader is not invited to send it again.
+TEST(PlaceOrder, AnAnswerThatCannotBeReadLeavesTheOutcomeOpen) {
+    auto raw = [](std::string bytes, std::chrono::milliseconds hold = {}) {
+        Reply r;
+        r.raw = std::move(bytes);
+        r.hold = hold;
+        return r;
+    };
+    Reply late{200, {}, "ok"};
+    late.delay = std::chrono::milliseconds(1500);
+    struct Case {
+        const char* name;
+        Reply order;
+        bool outcome_unknown;
+        BrokerError::Kind kind;
+        std::chrono::milliseconds timeout = 10s;
+    };
+    const Case cases[] = {
+        {"body breaks off", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"orderId\""), true,
+         BrokerError::Kind::Io},
+        {"body stalls past the time-out", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 3s), true,
+         BrokerError::Kind::Io, 1s},
+        {"body over 10 MiB", Reply{200, {}, std::string(net::kMaxBodyBytes + 1, 'x')}, true, BrokerError::Kind::Io},
+        {"no answer within the time-out", late, true, BrokerError::Kind::Http, 500ms},
+        {"connection closed without an answer", raw(""), true, BrokerError::Kind::Http},
+        {"refused by status", Reply{400, {}, "no funds"}, false, BrokerError::Kind::Http},
+        {"refused by status, body broken off", raw("HTTP/1.1 400 Bad\r\nContent-Length: 100\r\n\r\nno"), false,
+         BrokerError::Kind::Http},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrokerFixture f;
+        f.request_timeout = c.timeout;
+        f.server.on("POST", kPrecheck, [](const RecordedRequest&) { return Reply{200, {}, "{}"}; });
+        f.server.on_sequence("POST", kOrder, {c.order});
+        auto broker = f.broker();
+        StderrCapture err;
+        auto r = limit_buy(*broker);
+        err.finish();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().outcome_unknown(), c.outcome_unknown) << r.error().display();
+        EXPECT_EQ(r.error().kind(), c.kind) << r.error().display();
+        EXPECT_EQ(f.server.requests(kOrder).size(), 1u) << "no request is retried";
+    }
+
+    // Nothing left: the order surely is not placed.
+    BrokerFixture f;
+    StderrCapture err;
+    auto refused = limit_buy(*f.broker("http://127.0.0.1:1"));
+    err.finish();
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().outcome_unknown());
 }
 
 TEST(PlaceOrder, EveryOrderOnItsOwnConnectionAndTheCellReadPerCall) {

@@ -109,10 +109,26 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     }
     EXPECT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
 
+    // DXtrade fetches nothing on refresh: what the pushes brought stays.
+    t.send_keys({"r"});
+    EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
+
     // The server ends the push channel: the screen says so instead of "CONNECTED".
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
     EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    // The quotes are frozen now: the hotkey and the form place nothing, while
+    // a close still goes out (this stand-in answers it 404).
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("Close error: HTTP error: HTTP 404")) << t.capture();
+    t.send_keys({"!"});
+    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    t.send_keys({"b", "1", "Enter"});
+    EXPECT_TRUE(t.wait_for("│  Connection lost — press d, then c to reconnect")) << t.capture();
+    t.send_keys({"Escape"});
+    EXPECT_EQ(server.server().requests("/api/orders/single").size(), 1u);
     const std::string screen = t.capture();
 
     t.send_keys({"q"});
@@ -202,6 +218,26 @@ TEST(DxTradeTrading, DiagnosticsStayOffTheScreenAndFilesArePrivate) {
     for (const auto& [path, expected] : modes) EXPECT_EQ(mode(path), expected) << path;
 
     t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+// The server keeps its own account when it refuses the switch: the program
+// must not trade that one under the configured account's name.
+TEST(DxTradeTrading, ARefusedSwitchFailsTheConnect) {
+    fake::DxTradingStandIn server({kUser, kPassword});
+    server.server().on("POST", "/api/accounts/switch",
+                       [](const fake::RecordedRequest&) { return fake::Reply{403, {}, "not yours"}; });
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    EXPECT_TRUE(t.wait_for("Connection failed: HTTP error: Could not switch to account D1: HTTP 403 from", 60s))
+        << t.capture();
+    EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+    t.send_keys({"C-c"});
     auto status = t.wait_for_exit(60s);
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);

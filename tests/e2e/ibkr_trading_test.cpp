@@ -66,12 +66,19 @@ TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     EXPECT_TRUE(t.wait_for("REJECTED")) << t.capture();
     EXPECT_TRUE(t.wait_for("NOPE")) << t.capture();
 
-    // Hotkeys reach the back-end. TWS gives this back-end no quotes, so a
-    // limit hotkey has no price to send; the close hotkey gets IBKR's answer.
+    // TWS gives this back-end no quotes and closes no position: the hotkeys
+    // and "x" point at the order form, and no position row offers "x:close".
     t.send_keys({"!"});
-    EXPECT_TRUE(t.wait_for("No quote for")) << t.capture();
+    EXPECT_TRUE(t.wait_for("IBKR sends no quotes here; use the order form (b/s)")) << t.capture();
     t.send_keys({"X"});
-    EXPECT_TRUE(t.wait_for("Use close_symbol_position for")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Closing a position is not available with IBKR — use the order form (b/s)")) << t.capture();
+    t.send_keys({"r"});
+    EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+    // Ctrl+D is not "d": the session stays, and "x" still answers for it.
+    t.send_keys({"C-d", "x"});
+    EXPECT_TRUE(t.wait_for("Closing a position is not available with IBKR")) << t.capture();
+    EXPECT_EQ(t.capture().find("DISCONNECTED"), std::string::npos) << t.capture();
+    EXPECT_EQ(t.capture().find("x:close"), std::string::npos) << t.capture();
 
     // Every order update that reached the screen is in the journal.
     const auto journal = p.journal();
@@ -92,7 +99,7 @@ TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     t.send_keys({"d"});
     EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
 
-    t.send_keys({"q"});
+    t.send_keys({"C-c"});  // quits like "q"
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);

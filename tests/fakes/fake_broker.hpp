@@ -42,6 +42,8 @@ public:
     std::string close_reply = "closed";
     std::vector<Position> positions;
     std::vector<Order> orders;
+    // Off: the fetches bring nothing, as for a back-end whose lists come by push.
+    bool fetches = true;
     std::vector<SymbolMatch> matches;
     Instrument instrument;
 
@@ -78,8 +80,12 @@ public:
                                           const std::vector<std::string>& remove) override {
         return answer_void("subscribe_time_and_sales", {list(add), list(remove)});
     }
-    Result<std::vector<Position>> fetch_positions() override { return answer("fetch_positions", {}, positions); }
-    Result<std::vector<Order>> fetch_orders() override { return answer("fetch_orders", {}, orders); }
+    Result<FetchedList<Position>> fetch_positions() override {
+        return answer("fetch_positions", {}, fetches ? FetchedList<Position>(positions) : std::nullopt);
+    }
+    Result<FetchedList<Order>> fetch_orders() override {
+        return answer("fetch_orders", {}, fetches ? FetchedList<Order>(orders) : std::nullopt);
+    }
     std::string broker_name() override {
         record("broker_name", {});
         return name_;

@@ -220,13 +220,13 @@ TEST(BrokerOperations, RefreshFetchesGiveTheSelectedAccountsWholeLists) {
     s.trading.add_working(theirs);
     auto broker = s.broker("DU222");
     auto positions = broker->fetch_positions();
-    ASSERT_TRUE(positions);
-    ASSERT_EQ(positions->size(), 1u);
-    EXPECT_EQ((*positions)[0].symbol, "MSFT");
+    ASSERT_TRUE(positions && *positions);
+    ASSERT_EQ((*positions)->size(), 1u);
+    EXPECT_EQ((**positions)[0].symbol, "MSFT");
     auto orders = broker->fetch_orders();
-    ASSERT_TRUE(orders);
-    ASSERT_EQ(orders->size(), 1u);
-    EXPECT_EQ((*orders)[0].orderId, "6");
+    ASSERT_TRUE(orders && *orders);
+    ASSERT_EQ((*orders)->size(), 1u);
+    EXPECT_EQ((**orders)[0].orderId, "6");
 
     s.gw.on(61, [](const Fields&) { return std::vector<Fields>{fake::position("DU222", 2, "MSFT", "5", "1"), {"61", "x"}}; });
     s.gw.on(16, [](const Fields&) { return std::vector<Fields>{{"5", "6", "garbage"}}; });

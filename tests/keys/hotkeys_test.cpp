@@ -155,12 +155,16 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
          {position("MSFT"), position(std::nullopt)}, book, "", "No open position in AAPL", {}, ""},
         {"close on a flat position", {"Alt+1", "close_position", std::nullopt, std::nullopt},
          {position("AAPL", 0, "u1")}, book, "", "No open position in AAPL", {}, ""},
+        // The status names the quantity the order carries.
         {"half of a short buys at the ask", {"Alt+1", "close_half", 10.0, 5.0}, {position("AAPL", -7)}, book, "",
-         "Close ½ AAPL ×3 @ 100.50 → order placed", {"place_order(AAPL, BUY, LIMIT, 3.5, 100.5, -, DAY, -, -)"},
+         "Close ½ AAPL ×3.5 @ 100.50 → order placed", {"place_order(AAPL, BUY, LIMIT, 3.5, 100.5, -, DAY, -, -)"},
          "hotkey close_half AAPL x3.5 @ 100.50\n"},
         {"half of a long sells at the bid", {"Alt+1", "close_half", std::nullopt, std::nullopt},
-         {position("AAPL", 3)}, book, "", "Close ½ AAPL ×1 @ 99.50 → order placed",
+         {position("AAPL", 3)}, book, "", "Close ½ AAPL ×1.5 @ 99.50 → order placed",
          {"place_order(AAPL, SELL, LIMIT, 1.5, 99.5, -, DAY, -, -)"}, "hotkey close_half AAPL x1.5 @ 99.50\n"},
+        {"half of an odd lot", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 105)}, book, "",
+         "Close ½ AAPL ×52.5 @ 99.50 → order placed", {"place_order(AAPL, SELL, LIMIT, 52.5, 99.5, -, DAY, -, -)"},
+         "hotkey close_half AAPL x52.5 @ 99.50\n"},
         {"half of one is one", {"Alt+1", "close_half", std::nullopt, std::nullopt}, {position("AAPL", 1)}, book, "",
          "Close ½ AAPL ×1 @ 99.50 → order placed", {"place_order(AAPL, SELL, LIMIT, 1, 99.5, -, DAY, -, -)"},
          "hotkey close_half AAPL x1 @ 99.50\n"},
@@ -204,6 +208,99 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
         EXPECT_EQ(broker.calls(), c.calls);
         EXPECT_EQ(log.text(), c.log);
         EXPECT_EQ(h.app.mode, UiMode::Main);
+    }
+}
+
+// The back-end took the request and no answer could be read: the order may
+// stand, so the text must not invite sending it again.
+TEST(Hotkeys, AnOrderWithoutAReadableAnswerIsNotCalledRefused) {
+    struct Case {
+        HotkeyBinding binding;
+        std::string operation;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{"Alt+1", "limit_buy", std::nullopt, std::nullopt}, "place_order",
+         "Buy AAPL ×1: no readable answer — the order may have been placed; check the orders table"},
+        {{"Alt+1", "limit_sell", 2.5, std::nullopt}, "place_order",
+         "Sell AAPL ×2.5: no readable answer — the order may have been placed; check the orders table"},
+        {{"Alt+1", "close_half", std::nullopt, std::nullopt}, "place_order",
+         "Close ½ AAPL ×52.5: no readable answer — the order may have been placed; check the orders table"},
+        {{"Alt+1", "close_position", std::nullopt, std::nullopt}, "close_position",
+         "Close AAPL: no readable answer — the position may be closing; check the positions table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binding.action);
+        Harness h;
+        auto& broker = h.connect();
+        h.app.config.hotkeys = {c.binding};
+        h.app.state.position_list = {position("AAPL", 105, "u1")};
+        h.add_quote(quote("AAPL", 99.5, 100.5));
+        h.app.active_symbol = "AAPL";
+        broker.fail_next(c.operation, BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
+        h.press(ch('1', ALT));
+        EXPECT_EQ(h.app.status, c.status);
+        ASSERT_EQ(broker.calls().size(), 1u);
+    }
+}
+
+// Frozen quotes and answers that would never show: nothing new is placed.
+// A close reduces exposure and still goes out.
+TEST(Hotkeys, ALostConnectionPlacesNoNewOrder) {
+    struct Case {
+        std::string action;
+        std::string status;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"limit_buy", "Connection lost — press d, then c to reconnect", {}},
+        {"limit_sell", "Connection lost — press d, then c to reconnect", {}},
+        {"close_half", "Connection lost — press d, then c to reconnect", {}},
+        {"close_position", "Closing AAPL", {"close_position(u1, AAPL)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        DebugLogFile log;
+        Harness h;
+        auto& broker = h.connect();
+        h.app.connection_lost = true;
+        h.app.config.hotkeys = {{"Shift+!", c.action, std::nullopt, std::nullopt}};
+        h.app.state.position_list = {position("AAPL", 10, "u1")};
+        h.add_quote(quote("AAPL", 99.5, 100.5));
+        h.app.active_symbol = "AAPL";
+        h.press(ch('!'));
+        EXPECT_EQ(h.app.status, c.status);
+        EXPECT_EQ(broker.calls(), c.calls);
+        if (c.calls.empty()) EXPECT_EQ(log.text(), "") << "no order line either";
+    }
+}
+
+// IBKR gives this program no quotes and closes no position: the texts point
+// at what does help. DXtrade keeps its own.
+TEST(Hotkeys, TextsPointAtAKeyThatHelps) {
+    struct Case {
+        std::string broker;
+        std::string action;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"ibkr", "limit_buy", "No quote for MSFT — IBKR sends no quotes here; use the order form (b/s)"},
+        {"ibkr", "limit_sell", "No quote for MSFT — IBKR sends no quotes here; use the order form (b/s)"},
+        {"ibkr", "close_half", "No quote for MSFT — IBKR sends no quotes here; use the order form (b/s)"},
+        {"ibkr", "close_position", "Closing a position is not available with IBKR — use the order form (b/s)"},
+        {"dxtrade", "limit_buy", "No quote for MSFT — press r"},
+        {"dxtrade", "close_half", "No quote for MSFT — press r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broker + " " + c.action);
+        Harness h;
+        auto& broker = h.connect(c.broker);
+        h.app.config.hotkeys = {{"Shift+X", c.action, std::nullopt, std::nullopt}};
+        h.app.state.position_list = {position("MSFT", 10, "u1")};
+        h.app.active_symbol = "MSFT";
+        h.press(ch('X', SHIFT));
+        EXPECT_EQ(h.app.status, c.status);
+        EXPECT_TRUE(broker.calls().empty());
     }
 }
 

@@ -88,11 +88,13 @@ struct Harness {
         app.start_connect = [this](Sender<ConnectResult> tx, Config c) { attempts.emplace_back(std::move(tx), std::move(c)); };
     }
 
-    // A session as the main loop leaves it after a connect.
-    fakes::FakeBroker& connect() {
-        broker = std::make_shared<fakes::FakeBroker>();
+    // A session as the main loop leaves it after a connect, with a back-end
+    // of that name ("dxtrade", "ibkr").
+    fakes::FakeBroker& connect(const std::string& name = "fake") {
+        broker = std::make_shared<fakes::FakeBroker>(name);
         app.broker = broker;
-        app.broker_name = "fake";
+        app.broker_name = broker->broker_name();
+        broker->clear_calls();
         return *broker;
     }
 

@@ -116,7 +116,8 @@ TEST(MainKeys, KeysThatNeedABrokerSayNotConnected) {
 TEST(MainKeys, QuitIsLowerCaseQOnly) {
     Harness h;
     EXPECT_TRUE(h.press(ch('q')));
-    EXPECT_TRUE(h.press(ch('q', Modifiers::CONTROL)));
+    EXPECT_TRUE(h.press(ch('q', Modifiers::ALT)));
+    EXPECT_FALSE(h.press(ch('q', Modifiers::CONTROL))) << "Ctrl+Q is not q";
     EXPECT_FALSE(h.press(ch('Q', Modifiers::SHIFT)));
     // Releases and repeats never reach a handler.
     EXPECT_FALSE(h.press(KeyEvent{KeyKind::Release, KeyCode::character('q'), {}}));
@@ -312,6 +313,37 @@ TEST(MainKeys, RefreshStopsAtTheFirstFailure) {
     }
 }
 
+// DXtrade fetches nothing on refresh (its lists come by push): what the
+// pushes brought stays, and "x" still finds the position.
+TEST(MainKeys, RefreshKeepsWhatTheBackEndDoesNotFetch) {
+    Harness h;
+    auto& broker = h.connect("dxtrade");
+    broker.fetches = false;
+    h.app.state.current_account = account("ACC", true);
+    h.app.state.position_list = {position("SPY", 10, "u-spy")};
+    h.app.state.order_list = {order("7", "SPY", "2025-01-01T10:00:00Z")};
+    merge_order_history(h.app.order_history, h.app.state.order_list);
+    auto [journal_tx, journal_rx] = make_channel<JournalMsg>();
+    h.app.journal.emplace(std::move(journal_tx));
+
+    h.press(ch('r'));
+
+    EXPECT_EQ(h.app.status, "Refreshed");
+    const auto calls = broker.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].rfind("request_order_history(", 0), 0u) << "the history still comes by push";
+    ASSERT_EQ(h.app.state.position_list.size(), 1u);
+    EXPECT_EQ(h.app.state.position_list[0].symbol, "SPY");
+    EXPECT_EQ(h.app.state.order_list.size(), 1u);
+    EXPECT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_EQ(journal_rx.try_recv().status, RecvStatus::Empty) << "nothing fetched, nothing to journal";
+
+    broker.clear_calls();
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Closing SPY");
+    EXPECT_EQ(broker.calls(), Calls{"close_position(u-spy, SPY)"});
+}
+
 TEST(MainKeys, CancelTheSelectedOrder) {
     struct Case {
         std::string name;
@@ -399,19 +431,60 @@ TEST(MainKeys, CloseTheSelectedPosition) {
     }
 }
 
+// IBKR closes no position by itself; its orders still cancel.
+TEST(MainKeys, IbkrSaysClosingIsNotAvailable) {
+    Harness h;
+    auto& broker = h.connect("ibkr");
+    h.app.state.position_list = {position("MSFT", 10, "u1")};
+    merge_order_history(h.app.order_history, {order("5", "MSFT", "2025-01-01T10:00:00Z")});
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Closing a position is not available with IBKR — use the order form (b/s)");
+    EXPECT_TRUE(broker.calls().empty());
+
+    h.app.focus_orders = true;
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Cancelling 5");
+    EXPECT_EQ(broker.calls(), Calls{"cancel_order(, 5)"});
+}
+
+// Cancels and closes reduce exposure: they still go out after the stream
+// was lost, and a close whose answer cannot be read is not called refused.
+TEST(MainKeys, CancelAndCloseAfterALostConnection) {
+    Harness h;
+    auto& broker = h.connect();
+    h.app.connection_lost = true;
+    h.app.state.position_list = {position("AAPL", 10, "u1")};
+    merge_order_history(h.app.order_history, {order("5", "AAPL", "2025-01-01T10:00:00Z")});
+
+    broker.fail_next("close_position", BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Close AAPL: no readable answer — the position may be closing; check the positions table");
+    h.app.focus_orders = true;
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Cancelling 5");
+    EXPECT_EQ(broker.calls(), (Calls{"close_position(u1, AAPL)", "cancel_order(, 5)"}));
+}
+
 TEST(MainKeys, FixedKeysWinOverHotkeysAndOthersReachThem) {
     Harness h;
     auto& broker = h.connect();
     h.app.config.hotkeys = {
+        {"Alt+r", "limit_buy", std::nullopt, std::nullopt},
         {"Ctrl+r", "limit_buy", std::nullopt, std::nullopt},
         {"Shift+Q", "limit_buy", std::nullopt, std::nullopt},
         {"Enter", "close_position", std::nullopt, std::nullopt},
     };
-    h.press(ch('r', Modifiers::CONTROL));
-    EXPECT_EQ(h.app.status, "Refreshed") << "Ctrl+r refreshes";
+    h.press(ch('r', Modifiers::ALT));
+    EXPECT_EQ(h.app.status, "Refreshed") << "Alt+r refreshes";
     EXPECT_EQ(broker.calls().front(), "fetch_positions()");
 
+    // Ctrl+r is no r: its binding runs.
     broker.clear_calls();
+    h.press(ch('r', Modifiers::CONTROL));
+    EXPECT_EQ(h.app.status, "No active symbol — navigate to a position or order first");
+    EXPECT_TRUE(broker.calls().empty());
+
+    h.app.status.clear();
     h.press(ch('Q', Modifiers::SHIFT));
     EXPECT_EQ(h.app.status, "No active symbol — navigate to a position or order first");
     h.app.status.clear();

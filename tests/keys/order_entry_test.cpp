@@ -100,8 +100,13 @@ TEST(OrderEntry, TypingEditsTheFocusedField) {
     const auto L = OrderKind::Limit, M = OrderKind::Market;
     const auto DAY = OrderTif::Day, GTC = OrderTif::Gtc;
     const Case cases[] = {
-        {"symbol upper-cases letters only", F::Symbol, {ch('x'), ch('-'), ch('1'), ch(' '), ch('z', Modifiers::CONTROL)},
+        {"symbol upper-cases letters only", F::Symbol, {ch('x'), ch('-'), ch('1'), ch(' '), ch('z', Modifiers::ALT)},
          "AAPLX-1 Z", "", "11.00", B, L, DAY, F::Symbol},
+        {"ctrl+letter types nothing", F::Symbol, {ch('z', Modifiers::CONTROL), ch('1', Modifiers::CONTROL)}, "AAPL",
+         "", "11.00", B, L, DAY, F::Symbol},
+        {"ctrl+digit is no quantity", F::Qty, {ch('5', Modifiers::CONTROL)}, "AAPL", "", "11.00", B, L, DAY, F::Qty},
+        {"ctrl+space toggles nothing", F::Side, {ch(' ', Modifiers::CONTROL)}, "AAPL", "", "11.00", B, L, DAY,
+         F::Side},
         {"backspace removes a whole character", F::Symbol, {ch(U'é'), named(Key::Backspace), named(Key::Backspace)},
          "AAP", "", "11.00", B, L, DAY, F::Symbol},
         {"quantity takes digits and points", F::Qty, {ch('1'), ch('a'), ch('.'), ch(' '), ch('5'), ch('-')}, "AAPL",
@@ -249,6 +254,46 @@ TEST(OrderEntry, SubmitChecksThenSends) {
     h.press(named(Key::Enter));
     EXPECT_EQ(broker.calls().size(), 2u);
     EXPECT_EQ(broker.calls()[0], broker.calls()[1]);
+}
+
+TEST(OrderEntry, SubmitAfterALostConnectionOrWithoutAReadableAnswer) {
+    // The form's line says it, not an earlier "Sent: …".
+    Harness lost;
+    lost.connect();
+    lost.app.connection_lost = true;
+    lost.app.mode = UiMode::OrderEntry;
+    lost.app.order_form.symbol = "MSFT";
+    lost.app.order_form.quantity = "1";
+    lost.app.order_form.price = "415.42";
+    lost.app.order_form.message = "Sent: order placed";
+    lost.press(named(Key::Enter));
+    EXPECT_TRUE(lost.calls().empty());
+    EXPECT_EQ(lost.app.order_form.message, "Connection lost — press d, then c to reconnect");
+    EXPECT_EQ(lost.app.status, "Connection lost — press d, then c to reconnect");
+
+    struct Case {
+        OrderSide side;
+        std::string quantity;
+        std::string message;
+    };
+    const Case cases[] = {
+        {OrderSide::Buy, "1", "Buy AAPL ×1: no readable answer — the order may have been placed; check the orders table"},
+        {OrderSide::Sell, "2.50",
+         "Sell AAPL ×2.5: no readable answer — the order may have been placed; check the orders table"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto& broker = h.connect();
+        broker.fail_next("place_order", BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
+        h.app.mode = UiMode::OrderEntry;
+        h.app.order_form.symbol = "aapl";
+        h.app.order_form.quantity = c.quantity;
+        h.app.order_form.price = "10";
+        h.app.order_form.side = c.side;
+        h.press(named(Key::Enter));
+        EXPECT_EQ(h.app.order_form.message, c.message);
+        EXPECT_EQ(broker.calls().size(), 1u);
+    }
 }
 
 TEST(OrderEntry, DecimalTexts) {

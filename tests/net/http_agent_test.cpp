@@ -209,13 +209,26 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
         r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
         return r;
     });
+    server.on("POST", "/hang-up", [](const RecordedRequest&) {
+        Reply r;
+        r.raw = "";  // the request was read; the connection closes without an answer
+        return r;
+    });
     AgentSettings s = quick();
     s.request_timeout = 2s;
     HttpAgent agent(s);
 
+    // Whether the request had gone out tells an order that may stand on the
+    // server from one that never left.
     auto slow = agent.get(server.base_url() + "/slow", {});
     ASSERT_FALSE(slow);
     EXPECT_THAT(slow.error().description, HasSubstr("Timeout"));
+    EXPECT_TRUE(slow.error().request_sent);
+
+    auto hung_up = agent.post(server.base_url() + "/hang-up", {}, "order");
+    ASSERT_FALSE(hung_up);
+    EXPECT_TRUE(hung_up.error().request_sent) << hung_up.error().description;
+    EXPECT_EQ(server.requests("/hang-up").at(0).body, "order");
 
     auto stall = agent.get(server.base_url() + "/stall", {});
     ASSERT_TRUE(stall) << "the head arrived: an answer whose body broke off";
@@ -233,6 +246,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
     auto refused = HttpAgent(quick()).get("http://127.0.0.1:1/x", {});
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().description, HasSubstr("connect"));
+    EXPECT_FALSE(refused.error().request_sent);
     EXPECT_EQ(http_error(refused.error()).text(), refused.error().description);
 }
 
@@ -338,6 +352,7 @@ TEST(HttpAgent, TlsWithTheTestAuthorityAndRefusedWithoutIt) {
     auto refused = HttpAgent(quick()).get(server.base_url() + "/s", {});  // the system roots only
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().description, HasSubstr("certificate"));
+    EXPECT_FALSE(refused.error().request_sent) << "nothing left before the handshake failed";
     EXPECT_EQ(server.requests("/s").size(), 1u);
 }
 

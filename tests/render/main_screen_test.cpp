@@ -576,5 +576,17 @@ TEST(MainScreenTest, NumbersAreNeverCutWithoutAMark) {
     });
 }
 
+// IBKR closes no position, so its rows offer no "x:close".
+TEST(MainScreenTest, CloseHintOnlyWhereTheBackEndCanClose) {
+    for (const auto& [name, offered] : {std::pair{"dxtrade", true}, {"ibkr", false}}) {
+        SCOPED_TRACE(name);
+        App app;
+        connected(app, name);
+        app.state.position_list = {position("AAPL", 100, 187.25, 18725)};
+        const auto buf = draw(app, 80, 17);
+        EXPECT_EQ(buf.line_text(8).find("x:close") != std::string::npos, offered) << buf.line_text(8);
+    }
+}
+
 }  // namespace
 }  // namespace velquor::render::testing

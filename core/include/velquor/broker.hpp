@@ -24,6 +24,12 @@ struct SymbolMatch {
     bool operator==(const SymbolMatch&) const = default;
 };
 
+// What a refresh fetch brings: the back-end's whole list, or nothing when
+// the back-end fetches no such list (its lists arrive by push) and the
+// caller must keep what it holds. An empty list means there is none.
+template <class T>
+using FetchedList = std::optional<std::vector<T>>;
+
 class Broker {
 public:
     virtual ~Broker() = default;
@@ -43,8 +49,8 @@ public:
     virtual Result<void> subscribe_depth(const std::vector<std::string>& add, const std::vector<std::string>& remove) = 0;
     virtual Result<void> subscribe_time_and_sales(const std::vector<std::string>& add,
                                                   const std::vector<std::string>& remove) = 0;
-    virtual Result<std::vector<Position>> fetch_positions() = 0;
-    virtual Result<std::vector<Order>> fetch_orders() = 0;
+    virtual Result<FetchedList<Position>> fetch_positions() = 0;
+    virtual Result<FetchedList<Order>> fetch_orders() = 0;
     // A fixed text ("dxtrade", "ibkr"); cannot fail.
     virtual std::string broker_name() = 0;
     // Window in Unix epoch milliseconds.

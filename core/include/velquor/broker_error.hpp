@@ -36,6 +36,9 @@ public:
     static BrokerError io(std::string text) { return {Kind::Io, std::move(text)}; }
     static BrokerError io_errno(int err);
     static BrokerError live_account_guard(std::string account, std::optional<bool> paper_money);
+    // The same error, marked: the request reached the server and only its
+    // answer could not be read, so whether the server acted on it is unknown.
+    static BrokerError unknown_outcome(BrokerError cause);
 
     Kind kind() const { return kind_; }
     // Config, Login, Http, WebSocket, Io: the payload text; Json: the error's display.
@@ -43,6 +46,7 @@ public:
     const std::optional<JsonError>& json_error() const { return json_; }
     const std::string& account() const { return text_; }  // LiveAccountGuard
     std::optional<bool> paper_money() const { return paper_money_; }
+    bool outcome_unknown() const { return outcome_unknown_; }
 
     // The display text shown to the user, e.g. "login failed: x".
     std::string display() const;
@@ -54,6 +58,7 @@ private:
     std::string text_;
     std::optional<JsonError> json_;
     std::optional<bool> paper_money_;
+    bool outcome_unknown_ = false;
 };
 
 template <class T>

@@ -12,6 +12,10 @@ namespace velquor {
 // No HTTP answer: name lookup, connection, TLS, time-out, broken answer.
 struct HttpTransportFailure {
     std::string description;
+    // Bytes of the request had gone out when it failed (a time-out or a
+    // closed connection while waiting for the answer): the server may have
+    // acted on it.
+    bool request_sent = false;
 };
 
 // The server answered with a status of 400 or above.

@@ -27,6 +27,11 @@ BrokerError BrokerError::live_account_guard(std::string account, std::optional<b
     return b;
 }
 
+BrokerError BrokerError::unknown_outcome(BrokerError cause) {
+    cause.outcome_unknown_ = true;
+    return cause;
+}
+
 std::string BrokerError::display() const {
     switch (kind_) {
         case Kind::Config: return "config error: " + text_;

@@ -16,6 +16,7 @@
 #include "velquor/dxtrade/live_account_guard.hpp"
 #include "velquor/dxtrade/ws/connect_ws.hpp"
 #include "velquor/dxtrade/ws/push_drain.hpp"
+#include "velquor/http_failure.hpp"
 #include "velquor/log.hpp"
 #include "velquor/model/debug_text.hpp"
 
@@ -29,18 +30,19 @@ void short_locate_line(std::string_view what, const TradingState& state) {
 
 // Switches to the target, drains what the switch pushed, and opens a fresh
 // push connection when the server's current account was another one or the
-// drain left the socket dead.
-Result<void> switch_to_target(WsSession& push, LoginSession& login, const std::string& target,
-                              const DxConnectOptions& options) {
+// drain left the socket dead. A refused switch to the configured account
+// ends here and is handed back: the connect cannot trade that account.
+Result<std::optional<HttpStatusFailure>> switch_to_target(WsSession& push, LoginSession& login,
+                                                          const std::string& target, bool configured,
+                                                          const DxConnectOptions& options) {
     const auto current = current_account_id(push.state);
     const bool needs_new_ws = !current || *current != target;
     plain_line(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
                            debug_opt_text(current), needs_new_ws));
     short_locate_line("Pre-drain short locate", push.state);
 
-    if (auto switched = switch_account(login.agent, login.base_url, login.csrf_token, target, login.cookies);
-        !switched)
-        return switched;
+    auto refused = switch_account(login.agent, login.base_url, login.csrf_token, target, login.cookies);
+    if (!refused || (*refused && configured)) return refused;
     std::this_thread::sleep_for(options.timings.after_switch);
     const DrainEnd drained = drain_push_channel(push.socket, push.state, options.timings);
     set_ws_read_timeout(push.socket, options.timings.hold_read_timeout);
@@ -62,7 +64,7 @@ Result<void> switch_to_target(WsSession& push, LoginSession& login, const std::s
         if (push.state.short_locates.empty() && !locates.empty()) push.state.short_locates = std::move(locates);
     }
     short_locate_line("Final short locate", push.state);
-    return {};
+    return std::optional<HttpStatusFailure>();
 }
 
 // The server has no default stock route for the target: store one, over the
@@ -100,14 +102,21 @@ ConnectResult dx_connect(const Config& config, CredentialStore& credentials, con
 
     // The account to trade: the configured one, else the server's current one.
     const std::optional<std::string> target = config.account.id ? config.account.id : current_account_id(push.state);
+    std::optional<HttpStatusFailure> refused;
     if (target) {
-        if (auto switched = switch_to_target(push, *login, *target, options); !switched)
-            return unexpected(std::move(switched).error());
+        auto switched = switch_to_target(push, *login, *target, config.account.id.has_value(), options);
+        if (!switched) return unexpected(std::move(switched).error());
+        refused = std::move(*switched);
     }
 
     // No order may reach a live account unless the settings allow it.
     if (auto guarded = dx_live_account_guard(push.state, config.account.id, config.account.allow_live); !guarded)
         return unexpected(std::move(guarded).error());
+    // The server stays on another account while every order would name the
+    // configured one, with that other account's route.
+    if (refused)
+        return unexpected(
+            BrokerError::http(fmt::format("Could not switch to account {}: {}", *target, http_error(*refused).text())));
 
     // The route orders carry: the server's, else the default stored now.
     std::optional<std::string> route = stock_route_of_current(push.state);

@@ -22,9 +22,10 @@ net::HttpHeaders DxTradeBroker::api_headers() const {
 
 std::string DxTradeBroker::broker_name() { return "dxtrade"; }
 
-// Positions and orders come by push only.
-Result<std::vector<Position>> DxTradeBroker::fetch_positions() { return std::vector<Position>{}; }
-Result<std::vector<Order>> DxTradeBroker::fetch_orders() { return std::vector<Order>{}; }
+// Positions and orders come by push only: nothing is fetched, and a refresh
+// keeps what the pushes brought.
+Result<FetchedList<Position>> DxTradeBroker::fetch_positions() { return std::nullopt; }
+Result<FetchedList<Order>> DxTradeBroker::fetch_orders() { return std::nullopt; }
 
 // Nothing to close: the push reader ends by itself once the UI side is gone.
 void DxTradeBroker::disconnect() {}

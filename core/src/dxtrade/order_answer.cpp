@@ -15,12 +15,19 @@ net::HttpRequest order_request(std::string method, std::string url, net::HttpHea
 }
 
 Result<std::string> order_answer(const net::HttpResult& result) {
-    if (!result) return unexpected(http_error(result.error()));
+    if (!result) {
+        BrokerError failed = http_error(result.error());
+        if (result.error().request_sent) return unexpected(BrokerError::unknown_outcome(std::move(failed)));
+        return unexpected(std::move(failed));
+    }
     if (result->redirect)
         return unexpected(BrokerError::http(fmt::format("HTTP {} from {}: redirected to {}", result->redirect->status,
                                                         result->url, result->redirect->target)));
     if (result->error_status()) return unexpected(http_error(result->status_failure()));
-    return result->text();
+    // The server took the request; only its answer broke off or overflowed.
+    auto text = result->text();
+    if (!text) return unexpected(BrokerError::unknown_outcome(std::move(text).error()));
+    return text;
 }
 
 }  // namespace velquor

@@ -17,6 +17,10 @@ net::HttpRequest order_request(std::string method, std::string url, net::HttpHea
 // above; Io for a body that cannot be read. A redirect is a failure too
 // ("HTTP {status} from {url}: redirected to {target}"): a lapsed session
 // answers an order with the login page, which is no confirmation.
+// When the request had gone out and only its answer failed (a body that
+// broke off or overflowed, a time-out or a closed connection while waiting),
+// the error is marked BrokerError::outcome_unknown: the server may have
+// acted on it, and sending it again could double it.
 Result<std::string> order_answer(const net::HttpResult& result);
 
 }  // namespace velquor

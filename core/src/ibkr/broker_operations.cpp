@@ -148,7 +148,7 @@ Result<void> IbkrBroker::subscribe_time_and_sales(const std::vector<std::string>
     return {};
 }
 
-Result<std::vector<Position>> IbkrBroker::fetch_positions() {
+Result<FetchedList<Position>> IbkrBroker::fetch_positions() {
     auto client = ib_client();
     if (!client) return unexpected(client.error());
     const std::string account = selected_account();
@@ -158,7 +158,7 @@ Result<std::vector<Position>> IbkrBroker::fetch_positions() {
     return std::move(*positions);
 }
 
-Result<std::vector<Order>> IbkrBroker::fetch_orders() {
+Result<FetchedList<Order>> IbkrBroker::fetch_orders() {
     auto client = ib_client();
     if (!client) return unexpected(client.error());
     auto orders = fetch_open_orders(**client, timings_.reply_timeout);

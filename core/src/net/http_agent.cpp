@@ -254,8 +254,13 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK && !(t.headers_done && t.status >= 200))
-        return unexpected(failure(curl_failure(code, error_buffer)));
+    if (code != CURLE_OK && !(t.headers_done && t.status >= 200)) {
+        HttpTransportFailure failed = failure(curl_failure(code, error_buffer));
+        long request_bytes = 0;  // what curl wrote of the request itself
+        failed.request_sent =
+            curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0;
+        return unexpected(std::move(failed));
+    }
 
     HttpResponse r;
     long status = 0;

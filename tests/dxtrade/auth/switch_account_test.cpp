@@ -27,7 +27,9 @@ TEST(SwitchAccount, SendsTheSwitchHeadersBuiltFromTheGivenMap) {
               [](const RecordedRequest&) { return Reply{200, {{"Set-Cookie", "acct=2; Path=/"}}, "ignored"}; });
     CookieMap jar{{"JSESSIONID", "s1"}};
     testing::StderrCapture err;
-    ASSERT_TRUE(switch_account(agent(), server.base_url(), "tok", "ACC 2&x=1", jar));
+    auto accepted = switch_account(agent(), server.base_url(), "tok", "ACC 2&x=1", jar);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(*accepted, std::nullopt) << "no refusal";
     EXPECT_EQ(err.finish(), "");
     EXPECT_EQ(jar, (CookieMap{{"JSESSIONID", "s1"}, {"acct", "2"}}));
     auto req = server.wait_request("/api/accounts/switch");
@@ -44,7 +46,7 @@ TEST(SwitchAccount, SendsTheSwitchHeadersBuiltFromTheGivenMap) {
     EXPECT_EQ(req->header("Cookie"), "JSESSIONID=s1");
 }
 
-TEST(SwitchAccount, ARefusalIsReportedAndTreatedAsAccepted) {
+TEST(SwitchAccount, ARefusalIsReportedAndHandedBack) {
     DxTradeServer server;
     server.on("POST", "/api/accounts/switch",
               [](const RecordedRequest&) { return Reply{403, {{"Set-Cookie", "seen=1"}}, "not yours"}; });
@@ -52,7 +54,10 @@ TEST(SwitchAccount, ARefusalIsReportedAndTreatedAsAccepted) {
     testing::StderrCapture err;
     auto r = switch_account(agent(), server.base_url(), "", "ACC-9", jar);
     const auto lines = err.finish();
-    EXPECT_TRUE(r);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(*r);
+    EXPECT_EQ(http_error(**r).text(),
+              "HTTP 403 from " + server.base_url() + "/api/accounts/switch?accountId=ACC-9: not yours");
     EXPECT_EQ(lines, "[auth] switch_account got 403 for account ACC-9: not yours\n");
     EXPECT_EQ(jar, (CookieMap{{"seen", "1"}}));
 }

@@ -16,4 +16,6 @@ App make_app(Config config, std::shared_ptr<CredentialStore> credentials) {
     return app;
 }
 
+bool connected_to_ibkr(const App& app) { return app.broker && app.broker_name == "ibkr"; }
+
 }  // namespace velquor

@@ -70,4 +70,8 @@ struct App {
 // journal writer.
 App make_app(Config config, std::shared_ptr<CredentialStore> credentials);
 
+// The session trades through TWS / IB Gateway, which gives this program no
+// quotes and closes no position by itself.
+bool connected_to_ibkr(const App& app);
+
 }  // namespace velquor

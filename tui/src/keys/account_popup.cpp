@@ -33,7 +33,8 @@ void switch_to_highlighted(App& app) {
 void handle_popup_key(App& app, const console::KeyEvent& key) {
     using console::Key;
     const std::size_t n = app.state.account_list.size();
-    const bool is_char = key.code.key == Key::Char;
+    // Ctrl+Q or Ctrl+J is not the letter.
+    const bool is_char = key.code.key == Key::Char && !key.mods.contains(console::Modifiers::CONTROL);
     if (key.code.key == Key::Esc || (is_char && key.code.ch == U'q')) {
         app.mode = UiMode::Main;
     } else if (key.code.key == Key::Down || (is_char && key.code.ch == U'j')) {

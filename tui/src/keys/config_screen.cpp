@@ -177,6 +177,7 @@ void handle_config_key(App& app, const KeyEvent& key) {
             toggle_config_field(app);
             return;
         case Key::Char:
+            if (key.mods.contains(Modifiers::CONTROL)) return;  // Ctrl+letter types nothing
             if (key.code.ch == U' ' && (form.focus == ConfigField::Broker || form.focus == ConfigField::AllowLive))
                 toggle_config_field(app);
             else

@@ -7,7 +7,8 @@
 namespace velquor {
 
 // Only presses count; repeats and releases are dropped. True when the
-// trader quits.
+// trader quits ("q" on the main screen, Ctrl+C on any). A character pressed
+// with Ctrl is never taken for the plain character on any screen.
 bool handle_key(App& app, const console::KeyEvent& key);
 
 }  // namespace velquor

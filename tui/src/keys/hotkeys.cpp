@@ -8,6 +8,7 @@
 
 #include "app/debug_log.hpp"
 #include "keys/quote_price.hpp"
+#include "keys/trading_checks.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
@@ -60,11 +61,12 @@ std::string position_code(const Position& p) {
 }
 
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
+    if (keys::refuse_new_order_while_lost(app)) return;
     const bool buy = side == OrderSide::Buy;
     const double quantity = binding.quantity.value_or(1.0);
     const auto price = hotkey_price(app, symbol, side, binding.price_offset);
     if (!price) {
-        app.status = fmt::format("No quote for {} — press r", symbol);
+        app.status = keys::no_quote_status(app, symbol);
         return;
     }
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
@@ -74,12 +76,19 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     if (sent) {
         app.status = fmt::format("{} {} ×{} @ {} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
                                  fixed_float_text(*price, 2), *sent);
+    } else if (sent.error().outcome_unknown()) {
+        app.status = keys::no_readable_answer_status(
+            fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity)));
     } else {
         app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", sent.error().display());
     }
 }
 
 void close_whole(App& app, const std::string& symbol) {
+    if (connected_to_ibkr(app)) {
+        app.status = std::string(keys::kIbkrCannotClose);
+        return;
+    }
     const Position* position = open_position(app, symbol);
     if (!position || is_flat(*position)) {
         app.status = fmt::format("No open position in {}", symbol);
@@ -88,10 +97,16 @@ void close_whole(App& app, const std::string& symbol) {
     const std::string code = position_code(*position);
     debug_log_line("hotkey close_position {}", symbol);
     auto closed = app.broker->close_position(code, symbol);
-    app.status = closed ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", closed.error().display());
+    if (closed)
+        app.status = fmt::format("Closing {}", symbol);
+    else if (closed.error().outcome_unknown())
+        app.status = keys::no_readable_close_answer_status(symbol);
+    else
+        app.status = fmt::format("Close error: {}", closed.error().display());
 }
 
 void close_half(App& app, const std::string& symbol) {
+    if (keys::refuse_new_order_while_lost(app)) return;
     const Position* position = open_position(app, symbol);
     if (!position || is_flat(*position)) {
         app.status = fmt::format("No open position in {}", symbol);
@@ -102,15 +117,20 @@ void close_half(App& app, const std::string& symbol) {
     const OrderSide side = q < 0 ? OrderSide::Buy : OrderSide::Sell;
     const auto price = hotkey_price(app, symbol, side, std::nullopt);
     if (!price) {
-        app.status = fmt::format("No quote for {} — press r", symbol);
+        app.status = keys::no_quote_status(app, symbol);
         return;
     }
-    debug_log_line("hotkey close_half {} x{} @ {}", symbol, shortest_decimal(half), fixed_float_text(*price, 2));
+    // The status names the quantity the order carries, fraction and all.
+    const std::string quantity = shortest_decimal(half);
+    debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, fixed_float_text(*price, 2));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
-    app.status = sent ? fmt::format("Close ½ {} ×{} @ {} → {}", symbol, whole_number(half),
-                                    fixed_float_text(*price, 2), *sent)
-                      : fmt::format("Close ½ error: {}", sent.error().display());
+    if (sent)
+        app.status = fmt::format("Close ½ {} ×{} @ {} → {}", symbol, quantity, fixed_float_text(*price, 2), *sent);
+    else if (sent.error().outcome_unknown())
+        app.status = keys::no_readable_answer_status(fmt::format("Close ½ {} ×{}", symbol, quantity));
+    else
+        app.status = fmt::format("Close ½ error: {}", sent.error().display());
 }
 
 void run_hotkey(App& app, const HotkeyBinding& binding) {

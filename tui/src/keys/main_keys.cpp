@@ -9,6 +9,7 @@
 #include "app/session.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys/order_entry.hpp"
+#include "keys/trading_checks.hpp"
 
 namespace velquor {
 namespace {
@@ -105,20 +106,24 @@ void refresh(App& app) {
     }
     const std::string account = current_account_id(app.state).value_or("");
 
+    // A back-end that fetches nothing (its lists come by push) leaves the
+    // tables as they are: an empty list would wipe what the pushes brought.
     auto positions = app.broker->fetch_positions();
     if (!positions) {
         app.status = fmt::format("Refresh error: {}", positions.error().display());
         return;
     }
-    apply_event(app.state, events::Positions{account, std::move(*positions)});
+    if (*positions) apply_event(app.state, events::Positions{account, std::move(**positions)});
 
     auto orders = app.broker->fetch_orders();
     if (!orders) {
         app.status = fmt::format("Refresh error: {}", orders.error().display());
         return;
     }
-    if (app.journal) journal_orders(*app.journal, account, *orders);
-    apply_event(app.state, events::Orders{account, std::move(*orders)});
+    if (*orders) {
+        if (app.journal) journal_orders(*app.journal, account, **orders);
+        apply_event(app.state, events::Orders{account, std::move(**orders)});
+    }
     merge_order_history(app.order_history, app.state.order_list);
 
     const auto [from, to] = order_history_window();
@@ -151,6 +156,10 @@ void cancel_selected_order(App& app) {
 }
 
 void close_selected_position(App& app) {
+    if (connected_to_ibkr(app)) {
+        app.status = std::string(keys::kIbkrCannotClose);
+        return;
+    }
     const auto& positions = app.state.position_list;
     const std::size_t index = app.positions_table.selected().value_or(0);
     if (index >= positions.size()) {
@@ -166,7 +175,12 @@ void close_selected_position(App& app) {
     }
     const std::string code = position.uid ? *position.uid : key_code.value_or("");
     auto closed = app.broker->close_position(code, symbol);
-    app.status = closed ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", closed.error().display());
+    if (closed)
+        app.status = fmt::format("Closing {}", symbol);
+    else if (closed.error().outcome_unknown())
+        app.status = keys::no_readable_close_answer_status(symbol);
+    else
+        app.status = fmt::format("Close error: {}", closed.error().display());
 }
 
 void cancel_or_close(App& app) {
@@ -189,6 +203,9 @@ bool handle_main_key(App& app, const console::KeyEvent& key) {
         case Key::Tab: switch_focus(app); return false;
         case Key::Esc: open_config_screen(app); return false;
         case Key::Char:
+            // Ctrl+letter is not the letter: Ctrl+D must not disconnect nor
+            // Ctrl+X cancel. Such keys go to the hotkeys.
+            if (key.mods.contains(console::Modifiers::CONTROL)) break;
             switch (key.code.ch) {
                 case U'k': select_up(app); return false;
                 case U'j': select_down(app); return false;

@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "keys/hotkeys.hpp"
 #include "keys/quote_price.hpp"
 #include "keys/text_edit.hpp"
+#include "keys/trading_checks.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
@@ -110,6 +112,11 @@ void submit(App& app) {
         form.message = "Not connected";
         return;
     }
+    // The form's own line says it too, or an earlier "Sent: …" would stand.
+    if (keys::refuse_new_order_while_lost(app)) {
+        form.message = app.status;
+        return;
+    }
     const std::string symbol = upper_ascii(keys::trim(form.symbol));
     if (symbol.empty()) {
         form.message = "Enter symbol";
@@ -130,7 +137,13 @@ void submit(App& app) {
     }
     auto sent = app.broker->place_order(symbol, side_text(form.side), kind_text(form.order_type), *quantity, limit,
                                         std::nullopt, tif_text(form.tif), std::nullopt, std::nullopt);
-    form.message = sent ? fmt::format("Sent: {}", *sent) : fmt::format("Error: {}", sent.error().display());
+    if (sent)
+        form.message = fmt::format("Sent: {}", *sent);
+    else if (sent.error().outcome_unknown())
+        form.message = keys::no_readable_answer_status(fmt::format(
+            "{} {} ×{}", form.side == OrderSide::Buy ? "Buy" : "Sell", symbol, shortest_decimal(*quantity)));
+    else
+        form.message = fmt::format("Error: {}", sent.error().display());
 }
 
 }  // namespace
@@ -208,6 +221,7 @@ void handle_order_entry_key(App& app, const KeyEvent& key) {
             toggle_order_field(app);
             break;
         case Key::Char:
+            if (key.mods.contains(Modifiers::CONTROL)) break;  // Ctrl+letter types nothing
             if (key.code.ch == U' ' && is_toggle(form.focus))
                 toggle_order_field(app);
             else

@@ -26,7 +26,9 @@ ui::Row position_row(const Position& p, const App& app, bool focused) {
     cells.emplace_back(fixed_text(qty, 1), Style().fg(qty >= 0 ? Color::Green : Color::Red).bold());
     cells.emplace_back(price_cell(p.cost), white);
     cells.emplace_back(price_cell(p.costBasis), white);
-    cells.emplace_back(focused && qty != 0 ? "x:close" : "", Style().fg(Color::Gray));
+    // IBKR closes no position: "x" would only say so.
+    const bool closable = focused && qty != 0 && !connected_to_ibkr(app);
+    cells.emplace_back(closable ? "x:close" : "", Style().fg(Color::Gray));
     return ui::Row(std::move(cells));
 }
 

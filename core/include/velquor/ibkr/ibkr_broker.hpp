@@ -59,8 +59,8 @@ public:
     Result<void> subscribe_depth(const std::vector<std::string>& add, const std::vector<std::string>& remove) override;
     Result<void> subscribe_time_and_sales(const std::vector<std::string>& add,
                                           const std::vector<std::string>& remove) override;
-    Result<std::vector<Position>> fetch_positions() override;
-    Result<std::vector<Order>> fetch_orders() override;
+    Result<FetchedList<Position>> fetch_positions() override;
+    Result<FetchedList<Order>> fetch_orders() override;
     std::string broker_name() override;
     Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
     Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) override;

@@ -26,12 +26,14 @@ void report_refused_switch(const net::HttpResponse& answer, std::string_view acc
                            body ? *body : std::string()));
 }
 
-Result<void> switch_account(const net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
-                            std::string_view account_id, CookieMap& jar) {
+Result<std::optional<HttpStatusFailure>> switch_account(const net::HttpAgent& agent, std::string_view base_url,
+                                                        std::string_view csrf_token, std::string_view account_id,
+                                                        CookieMap& jar) {
     auto answer = send_account_switch(agent, base_url, csrf_token, account_id, jar);
     if (!answer) return unexpected(std::move(answer).error());
-    if (answer->error_status()) report_refused_switch(*answer, account_id);
-    return {};
+    if (!answer->error_status()) return std::optional<HttpStatusFailure>();
+    report_refused_switch(*answer, account_id);
+    return std::optional<HttpStatusFailure>(answer->status_failure());
 }
 
 }  // namespace velquor

@@ -2,10 +2,12 @@
 // Asking the server to make an account current:
 // POST {base}/api/accounts/switch?accountId={id}, switch header set, no body.
 
+#include <optional>
 #include <string_view>
 
 #include "velquor/broker_error.hpp"
 #include "velquor/dxtrade/auth/cookie_jar.hpp"
+#include "velquor/http_failure.hpp"
 #include "velquor/net/http_agent.hpp"
 
 namespace velquor {
@@ -21,9 +23,10 @@ Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::
 void report_refused_switch(const net::HttpResponse& answer, std::string_view account_id);
 
 // The connect's switch: a refusal (status 400 and above) is reported by
-// report_refused_switch and otherwise treated as accepted; the connect's
-// live-account guard runs afterwards.
-Result<void> switch_account(const net::HttpAgent& agent, std::string_view base_url, std::string_view csrf_token,
-                            std::string_view account_id, CookieMap& jar);
+// report_refused_switch and handed back for the connect to judge; nothing
+// when the server accepted.
+Result<std::optional<HttpStatusFailure>> switch_account(const net::HttpAgent& agent, std::string_view base_url,
+                                                        std::string_view csrf_token, std::string_view account_id,
+                                                        CookieMap& jar);
 
 }  // namespace velquor

@@ -1,0 +1,34 @@
+#pragma once
+// What the keys that trade check before they send, and the status texts
+// they share.
+
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+
+namespace velquor::keys {
+
+// While the connection is lost the quotes are frozen and no answer to a new
+// order would reach the screen, so nothing new is placed: sets the status
+// and returns true then. Cancels and closes still go out.
+bool refuse_new_order_while_lost(App& app);
+
+// The status when a symbol has no price to send: "press r" on DXtrade,
+// whose quotes a refresh can bring; IBKR sends this program no quotes, so
+// there the order form is the way.
+std::string no_quote_status(const App& app, std::string_view symbol);
+
+// The status of an order that went out without a readable answer: it may
+// stand on the server, and sending it again could double it. `order` names
+// it as the trader sees it, e.g. "Buy AAPL ×1".
+std::string no_readable_answer_status(std::string_view order);
+
+// The same for a close: the position may already be closing.
+std::string no_readable_close_answer_status(std::string_view symbol);
+
+// IBKR closes no position by itself.
+inline constexpr std::string_view kIbkrCannotClose =
+    "Closing a position is not available with IBKR — use the order form (b/s)";
+
+}  // namespace velquor::keys
