@@ -201,13 +201,16 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     };
     bool ok = add("Expect:");
     if (!has_header(hop.headers, "Content-Type")) ok = ok && add("Content-Type:");
+    // Decoding stays on for every answer (a server may compress unasked),
+    // but curl's own "Accept-Encoding" would go out with it: only a request
+    // that names the header sends one, in its listed place.
+    const auto accept_encoding =
+        std::find_if(hop.headers.begin(), hop.headers.end(), [](const HttpHeader& h) { return named(h, "Accept-Encoding"); });
+    const bool asks_encoding = accept_encoding != hop.headers.end();
+    if (!asks_encoding) ok = ok && add("Accept-Encoding:");
     for (const auto& h : hop.headers) ok = ok && add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
     if (!store_cookies.empty()) ok = ok && add("Cookie: " + store_cookies);
     if (!ok) return unexpected(failure("out of memory building the request headers"));
-
-    std::string accept_encoding = "gzip";
-    for (const auto& h : hop.headers)
-        if (named(h, "Accept-Encoding")) accept_encoding = h.value;
 
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const long timeout_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, remaining.count()));
@@ -230,7 +233,8 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     if (!settings.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+    // "" is every encoding curl can decode; an explicit header replaces the text.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, asks_encoding ? accept_encoding->value.c_str() : "");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -241,11 +245,12 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
         curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     }
 
-    static const std::string kEmpty;
-    const std::string& body = hop.body ? *hop.body : kEmpty;
+    // Never a null pointer: curl would read the body from stdin instead.
+    const std::string_view body = hop.body && hop.body->data() != nullptr ? *hop.body : std::string_view("");
     if (hop.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (hop.method == "POST" || hop.body) {
+        // POSTFIELDS, not COPYPOSTFIELDS: curl reads the caller's bytes.
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
         if (hop.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
@@ -278,11 +283,17 @@ std::optional<std::string> location_of(const HttpResponse& r) {
 }  // namespace
 
 HttpResult HttpAgent::send(const HttpRequest& request) const {
+    std::optional<std::string_view> body;
+    if (request.body) body = *request.body;
+    return send_body(request, body);
+}
+
+HttpResult HttpAgent::send_body(const HttpRequest& request, std::optional<std::string_view> body) const {
     const auto shared = shared_;  // the agent may be copied and dropped meanwhile
     const auto& settings = shared->settings;
     const auto deadline = Clock::now() + settings.request_timeout;
-    Hop hop{request.method, request.url, request.headers, request.body};
-    if (hop.method == "POST" && !hop.body) hop.body = std::string();
+    Hop hop{request.method, request.url, request.headers, body};
+    if (hop.method == "POST" && !hop.body) hop.body = std::string_view("");
     std::optional<Redirect> first_redirect;
 
     for (int followed = 0;; ++followed) {
@@ -327,12 +338,12 @@ HttpResult HttpAgent::get(std::string url, HttpHeaders headers) const {
     return send(HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt});
 }
 
-HttpResult HttpAgent::post(std::string url, HttpHeaders headers, std::string body) const {
-    return send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+HttpResult HttpAgent::post(std::string url, HttpHeaders headers, std::string_view body) const {
+    return send_body(HttpRequest{"POST", std::move(url), std::move(headers), std::nullopt}, body);
 }
 
-HttpResult HttpAgent::put(std::string url, HttpHeaders headers, std::string body) const {
-    return send(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body)});
+HttpResult HttpAgent::put(std::string url, HttpHeaders headers, std::string_view body) const {
+    return send_body(HttpRequest{"PUT", std::move(url), std::move(headers), std::nullopt}, body);
 }
 
 HttpResult HttpAgent::del(std::string url, HttpHeaders headers) const {
