@@ -19,4 +19,8 @@ net::HttpRequest order_request(std::string method, std::string url, net::HttpHea
 // answers an order with the login page, which is no confirmation.
 Result<std::string> order_answer(const net::HttpResult& result);
 
+// The one line the pre-check's answer leaves on standard error; it never
+// stops the order.
+std::string precheck_line(const net::HttpResult& answer);
+
 }  // namespace velquor

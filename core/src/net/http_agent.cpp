@@ -11,6 +11,7 @@
 
 #include "curl_owners.hpp"
 #include "redirects.hpp"
+#include "response_head.hpp"
 #include "velquor/net/cookie_store.hpp"
 #include "velquor/net/url.hpp"
 
@@ -100,19 +101,9 @@ bool valid_header(const HttpHeader& h) {
     return std::none_of(h.value.begin(), h.value.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; });
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // What one curl transfer collects.
 struct Transfer {
-    int status = 0;
-    HttpHeaders headers;
-    bool headers_done = false;
+    ResponseHead head;
     std::string body;
     bool too_large = false;
 };
@@ -120,29 +111,7 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    const std::string_view line(data, n);
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-        // A new response: an interim 1xx one comes before the final one.
-        t.headers.clear();
-        t.headers_done = false;
-        const auto sp = line.find(' ');
-        t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-        return n;
-    }
-    if (t.headers_done) return n;  // trailers
-    if (trim(line).empty()) {
-        t.headers_done = t.status >= 200;
-        return n;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-        auto& last = t.headers.back().value;
-        last += ' ';
-        last += trim(line);
-        return n;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return n;
-    t.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    read_head_line(t.head, std::string_view(data, n));
     return n;
 }
 
@@ -259,15 +228,15 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK && !(t.headers_done && t.status >= 200))
+    if (code != CURLE_OK && !t.head.done)
         return unexpected(failure(curl_failure(code, error_buffer)));
 
     HttpResponse r;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    r.status = status > 0 ? static_cast<int>(status) : t.status;
+    r.status = status > 0 ? static_cast<int>(status) : t.head.status;
     r.url = hop.url;
-    r.headers = std::move(t.headers);
+    r.headers = std::move(t.head.headers);
     r.body = std::move(t.body);
     r.body_too_large = t.too_large;
     if (code != CURLE_OK) r.body_error = curl_failure(code, error_buffer);

@@ -85,6 +85,17 @@ Result<nlohmann::json> read_json(std::string_view text) {
 
 }  // namespace
 
+Result<void> read_login_answer(std::string_view body) {
+    auto json = read_json(body);
+    if (!json) return unexpected(std::move(json).error());
+    if (!login_successful(*json)) {
+        std::string pretty;
+        append_pretty(pretty, *json, 0);
+        return unexpected(BrokerError::login("Login failed: " + pretty));
+    }
+    return {};
+}
+
 Result<LoginSession> dx_login(std::string_view configured_base_url, CredentialStore& store,
                               net::AgentSettings settings) {
     // The base URL is checked before the credentials are read, as in the connect.
@@ -133,13 +144,7 @@ Result<LoginSession> dx_login(std::string_view configured_base_url, const Creden
     store_set_cookies(jar, *answer);
     auto raw = answer->raw_body();
     if (!raw) return unexpected(std::move(raw).error());
-    auto json = read_json(*raw);
-    if (!json) return unexpected(std::move(json).error());
-    if (!login_successful(*json)) {
-        std::string pretty;
-        append_pretty(pretty, *json, 0);
-        return unexpected(BrokerError::login("Login failed: " + pretty));
-    }
+    if (auto read = read_login_answer(*raw); !read) return unexpected(std::move(read).error());
     return LoginSession{std::move(agent), std::move(*base_url), std::move(jar), std::move(csrf_token)};
 }
 
