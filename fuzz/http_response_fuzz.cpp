@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!head.done || head.status >= 200);
     for (const auto& h : head.headers) {
         check(!h.name.empty());
-        for (char c : h.name) check(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F && c != ':');
+        for (char c : h.name)
+            check(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F && c != ':');
         check(h.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
     }
 

@@ -173,8 +173,8 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     // Decoding stays on for every answer (a server may compress unasked),
     // but curl's own "Accept-Encoding" would go out with it: only a request
     // that names the header sends one, in its listed place.
-    const auto accept_encoding =
-        std::find_if(hop.headers.begin(), hop.headers.end(), [](const HttpHeader& h) { return named(h, "Accept-Encoding"); });
+    const auto accept_encoding = std::find_if(hop.headers.begin(), hop.headers.end(),
+                                              [](const HttpHeader& h) { return named(h, "Accept-Encoding"); });
     const bool asks_encoding = accept_encoding != hop.headers.end();
     if (!asks_encoding) ok = ok && add("Accept-Encoding:");
     for (const auto& h : hop.headers) ok = ok && add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);

@@ -121,7 +121,7 @@ void install_crash_handler() {
         // stays ignored.
         struct sigaction inherited {};
         if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &end, &g_previous[sig]);
+        ::sigaction(sig, &end, nullptr);
     }
 
     g_previous_terminate = std::set_terminate(on_terminate);
