@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,6 +120,89 @@ TEST(CrashHandlerTest, RestoresTheConsoleThenChainsToThePreviousHandler) {
         termios after{};
         ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
         EXPECT_TRUE(testing::same_settings(before, after));
+    }
+}
+
+// The console taken over in a child on `pty`, as the program does; the child
+// then waits to be ended from outside. Signals listed in `ignored` are ignored
+// before the handlers are installed, as nohup or a background job leaves them.
+pid_t start_console_child(testing::Pty& pty, std::initializer_list<int> ignored) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setsid();
+    ::dup2(pty.slave, STDIN_FILENO);
+    ::dup2(pty.slave, STDOUT_FILENO);
+    ::dup2(pty.slave, STDERR_FILENO);
+    for (int sig : ignored) ::signal(sig, SIG_IGN);
+    install_crash_handler();
+    auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
+    if (!console) std::_Exit(80);
+    const char ready[] = "[ready]";
+    (void)!::write(STDOUT_FILENO, ready, sizeof ready - 1);
+    for (;;) ::pause();
+}
+
+// The child's wait status, reading its output meanwhile so it never blocks
+// on a full pseudo-terminal; nothing once `limit` has passed.
+std::optional<int> wait_child(testing::Pty& pty, pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0) return std::nullopt;
+        pty.drain(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+TEST(CrashHandlerTest, EndSignalsGiveTheConsoleBackAndExitWith128PlusTheSignal) {
+    struct EndCase {
+        const char* name;
+        std::initializer_list<int> ignored;  // when the program starts
+        std::initializer_list<int> sent;     // in this order; the last one ends it
+    };
+    const EndCase cases[] = {
+        {"SIGTERM", {}, {SIGTERM}},
+        {"SIGHUP", {}, {SIGHUP}},
+        {"SIGINT", {}, {SIGINT}},
+        {"SIGHUP ignored by the parent stays ignored", {SIGHUP}, {SIGHUP, SIGTERM}},
+        {"SIGINT ignored by the parent stays ignored", {SIGINT}, {SIGINT, SIGHUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Pty pty;
+        termios before{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+
+        std::fflush(stdout);
+        const pid_t pid = start_console_child(pty, c.ignored);
+        ASSERT_GE(pid, 0);
+        ASSERT_NE(pty.read_until("[ready]").find("[ready]"), std::string::npos);
+
+        std::optional<int> status;
+        for (int sig : c.sent) {
+            ASSERT_FALSE(status) << "ended before the last signal";
+            ASSERT_EQ(::kill(pid, sig), 0);
+            status = wait_child(pty, pid, sig == *(c.sent.end() - 1) ? std::chrono::seconds(10)
+                                                                       : std::chrono::milliseconds(300));
+        }
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            FAIL() << "still running after the last signal";
+        }
+        const int last = *(c.sent.end() - 1);
+        ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 128 + last);
+
+        const std::string output = pty.drain();
+        const auto ready = output.find("[ready]");
+        EXPECT_NE(output.find("\x1b[?1049l", ready), std::string::npos) << "the alternate screen is left";
+        EXPECT_NE(output.find("\x1b[?25h", ready), std::string::npos) << "the cursor shows again";
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+        EXPECT_TRUE(testing::same_settings(before, after)) << "raw mode is left";
     }
 }
 

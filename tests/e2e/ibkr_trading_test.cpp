@@ -10,6 +10,7 @@
 #include "fakes/tws_trading.hpp"
 #include "journal_rows.hpp"
 #include "program.hpp"
+#include "velquor/utf8.hpp"
 
 namespace velquor::e2e {
 namespace {
@@ -129,6 +130,65 @@ TEST(IbkrTrading, AStoppedGatewayShowsConnectionLost) {
     EXPECT_TRUE(t.wait_for("CONNECTION LOST", std::chrono::seconds(45))) << t.capture();
     t.send_keys({"d"});
     EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit();
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
+    // A working order whose symbol, and a refusal whose reason, hold bytes
+    // that are no UTF-8: the journal keeps U+FFFD in their place.
+    const std::string fffd = "\xEF\xBF\xBD";
+    fake::TwsGateway gw;
+    fake::TwsTrading book(gw);
+    book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+    fake::FakeOpenOrder working;
+    working.order_id = 5;
+    working.symbol = "AB\xFF" "C";
+    book.add_working(working);
+    book.set_summary({{"DU111", "NetLiquidation", "100000", "USD"}});
+    const int sv = gw.server_version();
+    gw.on(3, [sv](const fake::Fields& request) {
+        const auto placed = fake::read_place_order(request, sv);
+        return std::vector<fake::Fields>{
+            fake::error_message(sv, placed.order_id, 201, "Order rejected - reason:\xC3(too large\xE2\x82")};
+    });
+
+    IbkrProgram p(gw.address());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    EXPECT_TRUE(t.wait_for("AB\xEF\xBF\xBD" "C")) << t.capture();
+
+    t.send_keys({"j", "b"});  // the AAPL position: the form takes its symbol
+    t.send_keys({"1", "Tab", "1", "5", "0", "Enter"});
+    EXPECT_TRUE(t.wait_for("Sent: Order 6 submitted")) << t.capture();
+    t.send_keys({"Escape"});
+    EXPECT_TRUE(t.wait_for("REJECTED")) << t.capture();
+
+    const auto journal = p.journal();
+    std::vector<std::vector<std::string>> rows;
+    auto row_of = [&](const std::string& status) -> const std::vector<std::string>* {
+        for (const auto& row : rows)
+            if (row[1] == status) return &row;
+        return nullptr;
+    };
+    for (int i = 0; i < 200 && !(row_of("REJECTED") && row_of("WORKING")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rows = journal_select(journal, "instrument, status, raw_json");
+    }
+    ASSERT_TRUE(row_of("REJECTED") && row_of("WORKING")) << ::testing::PrintToString(rows);
+    for (const auto& row : rows)
+        for (const auto& text : row) EXPECT_TRUE(is_valid_utf8(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ((*row_of("WORKING"))[0], "AB" + fffd + "C");
+    EXPECT_NE((*row_of("WORKING"))[2].find("\"instrument\":\"AB" + fffd + "C\""), std::string::npos);
+    EXPECT_NE((*row_of("REJECTED"))[2].find("\"rejectReason\":\"Order rejected - reason:" + fffd + "(too large" + fffd +
+                                            "\""),
+              std::string::npos)
+        << (*row_of("REJECTED"))[2];
+
     t.send_keys({"q"});
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace velquor::e2e {
 
@@ -35,6 +36,22 @@ std::filesystem::path ProgramInTmux::journal() const {
 }
 
 std::string ProgramInTmux::stderr_text() const { return file_text(dir() / "stderr.txt"); }
+
+std::optional<int> ProgramInTmux::pid() const {
+    const auto shell = tmux->pane_pid();
+    if (!shell) return std::nullopt;
+    std::error_code ec;
+    const auto binary = std::filesystem::canonical(kProgramBinary, ec);
+    // Breadth first through the shell's descendants (cd, env, the program).
+    std::vector<int> queue{*shell};
+    for (std::size_t i = 0; i < queue.size() && i < 64; ++i) {
+        const std::string proc = "/proc/" + std::to_string(queue[i]);
+        if (queue[i] != *shell && std::filesystem::read_symlink(proc + "/exe", ec) == binary) return queue[i];
+        std::istringstream children(file_text(proc + "/task/" + std::to_string(queue[i]) + "/children"));
+        for (int child = 0; children >> child;) queue.push_back(child);
+    }
+    return std::nullopt;
+}
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     std::filesystem::path journal() const;
     // What the program wrote to standard error so far (stderr_to_file only).
     std::string stderr_text() const;
+    // The running program's process id, found below the pane's shell.
+    std::optional<int> pid() const;
 
     std::unique_ptr<TmuxSession> tmux;
 };

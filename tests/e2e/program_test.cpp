@@ -1,7 +1,11 @@
 // The real program in a real terminal: start-up, screens and quitting.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -89,6 +93,31 @@ client_id = 1
     auto status = p.tmux->wait_for_exit();
     ASSERT_TRUE(status) << p.tmux->capture();
     EXPECT_EQ(*status, 0);
+}
+
+TEST(Program, TerminatedFromOutsideItGivesTheTerminalBack) {
+    ProgramInTmux p(kDxConfig);
+    ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
+    ASSERT_TRUE(p.tmux->alternate_screen_on());
+    const auto pid = p.pid();
+    ASSERT_TRUE(pid);
+
+    ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+    auto status = p.tmux->wait_for_exit();
+    ASSERT_TRUE(status) << p.tmux->capture();
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_FALSE(p.tmux->alternate_screen_on()) << "the alternate screen is left";
+    EXPECT_EQ(p.tmux->capture().find("DISCONNECTED"), std::string::npos) << p.tmux->capture();
+
+    // Raw mode is left too: the line discipline echoes and edits lines again.
+    const int tty = ::open(p.tmux->pane_tty().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(tty, 0) << p.tmux->pane_tty();
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(tty, &settings), 0);
+    ::close(tty);
+    EXPECT_TRUE(settings.c_lflag & ICANON);
+    EXPECT_TRUE(settings.c_lflag & ECHO);
+    EXPECT_TRUE(settings.c_lflag & ISIG);
 }
 
 TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {

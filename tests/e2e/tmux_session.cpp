@@ -97,6 +97,19 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
     return status;
 }
 
+std::optional<int> TmuxSession::pane_pid() const {
+    std::istringstream out(tmux("display-message -p -t e2e '#{pane_pid}'"));
+    int pid = 0;
+    if (out >> pid && pid > 0) return pid;
+    return std::nullopt;
+}
+
+std::string TmuxSession::pane_tty() const {
+    std::string tty = tmux("display-message -p -t e2e '#{pane_tty}'");
+    while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+    return tty;
+}
+
 bool TmuxSession::alternate_screen_on() const {
     return tmux("display-message -p -t e2e '#{alternate_on}'").find('1') != std::string::npos;
 }

@@ -70,8 +70,7 @@ TEST(HttpAgent, AnExplicitAcceptKeepsItsPlaceAndIsNotDoubled) {
     ASSERT_TRUE(req);
     EXPECT_EQ(req->method, "POST");
     EXPECT_THAT(req->header_names(),
-                ElementsAre("Host", "User-Agent", "Accept-Encoding", "Content-Type", "Accept", "Content-Length"));
-    EXPECT_EQ(req->header("Accept-Encoding"), "gzip");
+                ElementsAre("Host", "User-Agent", "Content-Type", "Accept", "Content-Length"));
     EXPECT_EQ(req->body, "{\"a\":1}");
 }
 
@@ -103,6 +102,30 @@ TEST(HttpAgent, MethodsAndBodies) {
         EXPECT_EQ(req->header("Content-Type"), c.request.method == "PUT" ? "application/json" : "")
             << "no form content type of curl's own";
         EXPECT_EQ(req->header("Expect"), "");
+    }
+}
+
+TEST(HttpAgent, SendsTheCallersBytesWhereTheyLie) {
+    // A slice of a larger buffer, without a terminating NUL: the body is read
+    // by its length, on every hop that keeps it.
+    const std::string buffer = "xx{\"password\":\"p\"}yy";
+    const std::string_view body = std::string_view(buffer).substr(2, buffer.size() - 4);
+    DxTradeServer server;
+    for (const char* m : {"POST", "PUT"}) {
+        server.on(m, "/first", [](const RecordedRequest&) { return Reply{307, {{"Location", "/second"}}, ""}; });
+        server.on(m, "/second", [](const RecordedRequest&) { return ok(); });
+    }
+    HttpAgent agent(quick());
+    ASSERT_TRUE(agent.post(server.base_url() + "/first", {}, body));
+    ASSERT_TRUE(agent.put(server.base_url() + "/first", {}, body));
+    for (std::size_t n : {1, 2}) {
+        auto first = server.wait_request("/first", n);
+        auto second = server.wait_request("/second", n);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->method, n == 1 ? "POST" : "PUT");
+        EXPECT_EQ(first->body, body);
+        EXPECT_EQ(second->body, body);
+        EXPECT_EQ(second->header("Content-Length"), std::to_string(body.size()));
     }
 }
 
@@ -148,10 +171,29 @@ TEST(HttpAgent, DecodesGzipAnswers) {
         return r;
     });
     HttpAgent agent(quick());
-    for (const HttpHeaders& headers : {HttpHeaders{}, HttpHeaders{{"Accept-Encoding", "gzip, deflate, br, zstd"}}}) {
-        auto r = agent.get(server.base_url() + "/z", headers);
+    // Asked for or not, a compressed answer reads as text; the request carries
+    // "Accept-Encoding" only when it names one.
+    struct Case {
+        HttpHeaders headers;
+        std::vector<std::string> names_sent;
+        std::vector<std::string> accept_encoding_sent;
+    };
+    const Case cases[] = {
+        {{}, {"Host", "User-Agent", "Accept"}, {}},
+        {{{"X-A", "a"}, {"Accept-Encoding", "gzip, deflate, br, zstd"}, {"X-B", "b"}},
+         {"Host", "User-Agent", "Accept", "X-A", "Accept-Encoding", "X-B"},
+         {"gzip, deflate, br, zstd"}},
+        {{{"Accept-Encoding", "gzip"}}, {"Host", "User-Agent", "Accept", "Accept-Encoding"}, {"gzip"}},
+    };
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        auto r = agent.get(server.base_url() + "/z", c.headers);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, text);
+        auto req = server.wait_request("/z", ++count);
+        ASSERT_TRUE(req);
+        EXPECT_EQ(req->header_names(), c.names_sent);
+        EXPECT_EQ(req->header_values("Accept-Encoding"), c.accept_encoding_sent);
     }
 }
 

@@ -23,4 +23,8 @@ net::HttpRequest order_request(std::string method, std::string url, net::HttpHea
 // acted on it, and sending it again could double it.
 Result<std::string> order_answer(const net::HttpResult& result);
 
+// The one line the pre-check's answer leaves on standard error; it never
+// stops the order.
+std::string precheck_line(const net::HttpResult& answer);
+
 }  // namespace velquor

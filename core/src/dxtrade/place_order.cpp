@@ -8,10 +8,7 @@
 #include "velquor/log.hpp"
 
 namespace velquor {
-namespace {
 
-// The one line the pre-check's answer leaves on standard error; it never
-// stops the order.
 std::string precheck_line(const net::HttpResult& answer) {
     if (!answer || answer->error_status()) return "[order] pre-check failed (continuing): " + net::failure_text(answer);
     const auto text = answer->text();
@@ -33,8 +30,6 @@ std::string precheck_line(const net::HttpResult& answer) {
     }
     return fmt::format("[order] pre-check response: {}", first_chars(body, 500));
 }
-
-}  // namespace
 
 Result<std::string> DxTradeBroker::place_order(const std::string& symbol, const std::string& side,
                                                const std::string& order_type, double quantity,

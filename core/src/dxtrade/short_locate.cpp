@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "answer_text.hpp"
+#include "rest_answers.hpp"
 #include "velquor/dxtrade/dxtrade_broker.hpp"
 #include "velquor/log.hpp"
 #include "velquor/model/debug_text.hpp"
@@ -31,8 +32,9 @@ std::vector<std::string> cookie_names(std::string_view header) {
     }
 }
 
-// "REJECTED: {}" with a non-empty top-level message, else error.
-std::optional<std::string> rejection_text(std::string_view body) {
+}  // namespace
+
+std::optional<std::string> short_locate_rejection(std::string_view body) {
     const auto json = json_of(body);
     if (!json) return std::nullopt;
     for (const char* key : {"message", "error"}) {
@@ -42,7 +44,13 @@ std::optional<std::string> rejection_text(std::string_view body) {
     return std::nullopt;
 }
 
-}  // namespace
+std::optional<std::string> short_locate_refusal(std::string_view body) {
+    const auto json = json_of(body);
+    if (!json) return std::nullopt;
+    const auto status = string_member(*json, "status");
+    if (!status || (*status != "FAILED" && *status != "ERROR")) return std::nullopt;
+    return string_member(*json, "message").value_or("unknown error");
+}
 
 Result<void> DxTradeBroker::short_locate(const ShortLocateKind& kind, const std::string& url) {
     log_line(fmt::format("[sls] POST {} ({})", url, kind.name));
@@ -71,13 +79,9 @@ Result<void> DxTradeBroker::short_locate(const ShortLocateKind& kind, const std:
         const auto text = answer->text();
         const std::string body = text ? *text : std::string();
         log_line(fmt::format("[sls] {} response ({}): {}", kind.name, answer->status, first_chars(body, kShown)));
-        const auto json = json_of(body);
-        if (!json) return {};
-        const auto status = string_member(*json, "status");
-        if (status && (*status == "FAILED" || *status == "ERROR")) {
-            const std::string message = string_member(*json, "message").value_or("unknown error");
-            if (kind.issue) log_line("[sls] issue REJECTED by server: " + message);
-            return unexpected(BrokerError::http(fmt::format(fmt::runtime(kind.rejected), message)));
+        if (const auto message = short_locate_refusal(body)) {
+            if (kind.issue) log_line("[sls] issue REJECTED by server: " + *message);
+            return unexpected(BrokerError::http(fmt::format(fmt::runtime(kind.rejected), *message)));
         }
         return {};
     }
@@ -96,7 +100,7 @@ Result<void> DxTradeBroker::short_locate(const ShortLocateKind& kind, const std:
         log_line(fmt::format("[sls] HTTP {} response body: {}", answer->status, first_chars(body, kShown)));
     }
     log_line(fmt::format("[sls] {} FAILED: {} body={}", kind.name, error, first_chars(body, kShown)));
-    if (auto rejection = rejection_text(body)) return unexpected(BrokerError::http(std::move(*rejection)));
+    if (auto rejection = short_locate_rejection(body)) return unexpected(BrokerError::http(std::move(*rejection)));
     return unexpected(BrokerError::http(fmt::format(fmt::runtime(kind.failed), error)));
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "read_answer.hpp"
+#include "rest_answers.hpp"
 #include "velquor/dxtrade/dxtrade_broker.hpp"
 #include "velquor/model/json_fields.hpp"
 #include "velquor/model/json_text.hpp"
@@ -92,6 +93,15 @@ SymbolMatch to_match(DxTradeSuggest s) {
 
 }  // namespace
 
+Result<std::vector<SymbolMatch>> read_symbol_matches(std::string_view body) {
+    auto response = record_from_text<MultiAssetSuggestResponse>(body);
+    if (!response) return unexpected(json_read_failure(response.error()));
+    std::vector<SymbolMatch> out;
+    if (response->root && response->root->suggests)
+        for (auto& s : *response->root->suggests) out.push_back(to_match(std::move(s)));
+    return out;
+}
+
 Result<std::vector<SymbolMatch>> DxTradeBroker::search_symbols(const std::string& text) {
     const std::string url =
         fmt::format("{}/api/suggest/multiasset?text={}&instrumentTypes=STOCK&instrumentTypes=ETF&groupBy=NONE",
@@ -99,12 +109,7 @@ Result<std::vector<SymbolMatch>> DxTradeBroker::search_symbols(const std::string
     const auto answer = agent_.get(url, api_headers());
     auto body = answer_body(answer);
     if (!body) return unexpected(std::move(body).error());
-    auto response = record_from_text<MultiAssetSuggestResponse>(*body);
-    if (!response) return unexpected(json_read_failure(response.error()));
-    std::vector<SymbolMatch> out;
-    if (response->root && response->root->suggests)
-        for (auto& s : *response->root->suggests) out.push_back(to_match(std::move(s)));
-    return out;
+    return read_symbol_matches(*body);
 }
 
 }  // namespace velquor

@@ -11,6 +11,7 @@
 
 #include "curl_owners.hpp"
 #include "redirects.hpp"
+#include "response_head.hpp"
 #include "velquor/net/cookie_store.hpp"
 #include "velquor/net/url.hpp"
 
@@ -100,19 +101,9 @@ bool valid_header(const HttpHeader& h) {
     return std::none_of(h.value.begin(), h.value.end(), [](char ch) { return ch == '\r' || ch == '\n' || ch == '\0'; });
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // What one curl transfer collects.
 struct Transfer {
-    int status = 0;
-    HttpHeaders headers;
-    bool headers_done = false;
+    ResponseHead head;
     std::string body;
     bool too_large = false;
 };
@@ -120,29 +111,7 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    const std::string_view line(data, n);
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-        // A new response: an interim 1xx one comes before the final one.
-        t.headers.clear();
-        t.headers_done = false;
-        const auto sp = line.find(' ');
-        t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-        return n;
-    }
-    if (t.headers_done) return n;  // trailers
-    if (trim(line).empty()) {
-        t.headers_done = t.status >= 200;
-        return n;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-        auto& last = t.headers.back().value;
-        last += ' ';
-        last += trim(line);
-        return n;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return n;
-    t.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    read_head_line(t.head, std::string_view(data, n));
     return n;
 }
 
@@ -201,13 +170,16 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     };
     bool ok = add("Expect:");
     if (!has_header(hop.headers, "Content-Type")) ok = ok && add("Content-Type:");
+    // Decoding stays on for every answer (a server may compress unasked),
+    // but curl's own "Accept-Encoding" would go out with it: only a request
+    // that names the header sends one, in its listed place.
+    const auto accept_encoding = std::find_if(hop.headers.begin(), hop.headers.end(),
+                                              [](const HttpHeader& h) { return named(h, "Accept-Encoding"); });
+    const bool asks_encoding = accept_encoding != hop.headers.end();
+    if (!asks_encoding) ok = ok && add("Accept-Encoding:");
     for (const auto& h : hop.headers) ok = ok && add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
     if (!store_cookies.empty()) ok = ok && add("Cookie: " + store_cookies);
     if (!ok) return unexpected(failure("out of memory building the request headers"));
-
-    std::string accept_encoding = "gzip";
-    for (const auto& h : hop.headers)
-        if (named(h, "Accept-Encoding")) accept_encoding = h.value;
 
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const long timeout_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, remaining.count()));
@@ -230,7 +202,8 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     if (!settings.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+    // "" is every encoding curl can decode; an explicit header replaces the text.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, asks_encoding ? accept_encoding->value.c_str() : "");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -241,11 +214,12 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
         curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     }
 
-    static const std::string kEmpty;
-    const std::string& body = hop.body ? *hop.body : kEmpty;
+    // Never a null pointer: curl would read the body from stdin instead.
+    const std::string_view body = hop.body && hop.body->data() != nullptr ? *hop.body : std::string_view("");
     if (hop.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (hop.method == "POST" || hop.body) {
+        // POSTFIELDS, not COPYPOSTFIELDS: curl reads the caller's bytes.
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
         if (hop.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
@@ -254,7 +228,7 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK && !(t.headers_done && t.status >= 200)) {
+    if (code != CURLE_OK && !t.head.done) {
         HttpTransportFailure failed = failure(curl_failure(code, error_buffer));
         long request_bytes = 0;  // what curl wrote of the request itself
         failed.request_sent =
@@ -265,9 +239,9 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     HttpResponse r;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    r.status = status > 0 ? static_cast<int>(status) : t.status;
+    r.status = status > 0 ? static_cast<int>(status) : t.head.status;
     r.url = hop.url;
-    r.headers = std::move(t.headers);
+    r.headers = std::move(t.head.headers);
     r.body = std::move(t.body);
     r.body_too_large = t.too_large;
     if (code != CURLE_OK) r.body_error = curl_failure(code, error_buffer);
@@ -283,11 +257,17 @@ std::optional<std::string> location_of(const HttpResponse& r) {
 }  // namespace
 
 HttpResult HttpAgent::send(const HttpRequest& request) const {
+    std::optional<std::string_view> body;
+    if (request.body) body = *request.body;
+    return send_body(request, body);
+}
+
+HttpResult HttpAgent::send_body(const HttpRequest& request, std::optional<std::string_view> body) const {
     const auto shared = shared_;  // the agent may be copied and dropped meanwhile
     const auto& settings = shared->settings;
     const auto deadline = Clock::now() + settings.request_timeout;
-    Hop hop{request.method, request.url, request.headers, request.body};
-    if (hop.method == "POST" && !hop.body) hop.body = std::string();
+    Hop hop{request.method, request.url, request.headers, body};
+    if (hop.method == "POST" && !hop.body) hop.body = std::string_view("");
     std::optional<Redirect> first_redirect;
 
     for (int followed = 0;; ++followed) {
@@ -332,12 +312,12 @@ HttpResult HttpAgent::get(std::string url, HttpHeaders headers) const {
     return send(HttpRequest{"GET", std::move(url), std::move(headers), std::nullopt});
 }
 
-HttpResult HttpAgent::post(std::string url, HttpHeaders headers, std::string body) const {
-    return send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)});
+HttpResult HttpAgent::post(std::string url, HttpHeaders headers, std::string_view body) const {
+    return send_body(HttpRequest{"POST", std::move(url), std::move(headers), std::nullopt}, body);
 }
 
-HttpResult HttpAgent::put(std::string url, HttpHeaders headers, std::string body) const {
-    return send(HttpRequest{"PUT", std::move(url), std::move(headers), std::move(body)});
+HttpResult HttpAgent::put(std::string url, HttpHeaders headers, std::string_view body) const {
+    return send_body(HttpRequest{"PUT", std::move(url), std::move(headers), std::nullopt}, body);
 }
 
 HttpResult HttpAgent::del(std::string url, HttpHeaders headers) const {

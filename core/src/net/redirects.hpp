@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "velquor/net/http_agent.hpp"
 
@@ -12,7 +13,7 @@ struct Hop {
     std::string method;
     std::string url;
     HttpHeaders headers;
-    std::optional<std::string> body;
+    std::optional<std::string_view> body;  // the caller's bytes: a hop never copies them
 };
 
 // 301, 302, 303, 307 and 308.

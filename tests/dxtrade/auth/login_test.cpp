@@ -6,6 +6,7 @@
 
 #include "fakes/dxtrade_server.hpp"
 #include "fakes/test_ca.hpp"
+#include "freed_bytes_watch.hpp"
 #include "support/temp_dir.hpp"
 #include "velquor/dxtrade/auth/header_sets.hpp"
 
@@ -184,6 +185,47 @@ TEST(DxLogin, CredentialsFromTheStoreAndRefusedBaseUrls) {
     auto login = server.wait_request("/api/auth/login");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->body, R"({"password":"p","username":"u"})");
+}
+
+TEST(DxLogin, LeavesNoCopyOfThePasswordInFreedMemory) {
+    const std::string secret = "velquor-Secret-4711-do-not-keep";
+    {
+        testing::FreedBytesWatch watch(secret);
+        { const std::string copy = "{\"password\":\"" + secret + "\"}"; }
+        ASSERT_GT(watch.hits(), 0) << "the watch sees a freed copy";
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<Reply> login;  // answers to the login path, in turn
+        bool logged_in;
+    };
+    const Case cases[] = {
+        {"accepted", {Reply{200, {}, kLoggedIn}}, true},
+        {"refused", {Reply{401, {}, "bad password"}}, false},
+        {"not JSON", {Reply{200, {}, "<html>login</html>"}}, false},
+        {"redirected with its body", {Reply{307, {{"Location", "/api/auth/login"}}, ""}, Reply{200, {}, kLoggedIn}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DxTradeServer server;
+        server.on("GET", "/", [](const RecordedRequest&) { return Reply{200, {}, kPage}; });
+        server.on_sequence("POST", "/api/auth/login", c.login);
+        const Credentials credentials{"trader", secret};
+        const auto settings = quick();
+        int hits = 0;
+        {
+            testing::FreedBytesWatch watch(secret);
+            auto session = dx_login(server.base_url(), credentials, settings);
+            EXPECT_EQ(session.has_value(), c.logged_in);
+            hits = watch.hits();
+        }
+        EXPECT_EQ(hits, 0) << "freed buffers that still held the password";
+        auto login = server.wait_request("/api/auth/login", c.login.size());
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->body, R"({"password":")" + secret + R"(","username":"trader"})");
+    }
 }
 
 TEST(DxLogin, OverTlsOnlyWithAKnownAuthority) {

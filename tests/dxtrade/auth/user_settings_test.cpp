@@ -26,8 +26,8 @@ TEST(UserSettings, PutsTheSettingsBodyWithItsThreeHeaders) {
     auto req = server.wait_request("/api/users/settings");
     ASSERT_TRUE(req);
     EXPECT_EQ(req->body, body);
-    EXPECT_THAT(req->header_names(), ElementsAre("Host", "User-Agent", "Accept", "Accept-Encoding", "Content-Type",
-                                                 "X-CSRF-Token", "Cookie", "Content-Length"));
+    EXPECT_THAT(req->header_names(), ElementsAre("Host", "User-Agent", "Accept", "Content-Type", "X-CSRF-Token", "Cookie",
+                                                 "Content-Length"));
     EXPECT_EQ(req->header("Content-Type"), "application/json; charset=UTF-8");
     EXPECT_EQ(req->header("Cookie"), "a=1; b=2");
 

@@ -41,8 +41,7 @@ TEST(SessionRefresh, RequestHeadersInOrder) {
         ASSERT_TRUE(req);
         EXPECT_EQ(req->target, "/api/users/settings");
         EXPECT_THAT(req->header_names(),
-                    ElementsAre("Host", "User-Agent", "Accept-Encoding",  // the client's own
-                                "Accept", "X-Requested-With", "X-CSRF-Token",
+                    ElementsAre("Host", "User-Agent", "Accept", "X-Requested-With", "X-CSRF-Token",
                                 "X-Atmosphere-tracking-id", "Cookie", "Sec-Fetch-Dest", "Sec-Fetch-Mode",
                                 "Sec-Fetch-Site"));
         EXPECT_EQ(req->header("User-Agent"), std::string(kDxUserAgent));

@@ -75,6 +75,53 @@ TEST(FieldReader, FirstFailureSticks) {
     EXPECT_NE(r.failure().find("2147483648"), std::string::npos);
 }
 
+TEST(FieldReader, TextsAreValidUtf8WithInvalidBytesReplaced) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::vector<std::string> texts;  // every field, read as text
+    };
+    const std::vector<Case> cases = {
+        {"valid text stays", "AAPL\0"s "\xE6\xA0\xAA\xE5\xBC\x8F\0"s, {"AAPL", "\xE6\xA0\xAA\xE5\xBC\x8F"}},
+        {"a stray byte", "AB\xFF" "C\0"s, {"AB" + fffd + "C"}},
+        {"Latin-1", "Soci\xE9t\xE9\0"s, {"Soci" + fffd + "t" + fffd}},
+        {"a sequence cut by the field's end", "\xE2\x82\0"s "x\0"s, {fffd, "x"}},
+        {"overlong form", "\xC0\xAF\0"s, {fffd + fffd}},
+        {"surrogate", "\xED\xA0\x80\0"s, {fffd + fffd + fffd}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80\0"s, {fffd + fffd + fffd + fffd}},
+        {"lone continuation bytes", "\x80\xBF\0"s "ok\0"s, {fffd + fffd, "ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldReader r(c.payload);
+        for (const auto& expected : c.texts) EXPECT_EQ(r.text(), expected);
+        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.at_end());
+    }
+}
+
+TEST(FieldReader, RepairedPayloadKeepsItsFieldsAndOutlivesAMove) {
+    // The views a decoder keeps, and a reader moved after construction, read
+    // the repaired bytes; numbers after a repaired text still parse.
+    std::string p = "DU1\xFF,DU2\0"s "12\0"s "\xC3\0"s "2.5\0"s;
+    FieldReader first(p);
+    FieldReader r = std::move(first);
+    const std::string_view accounts = r.view();
+    EXPECT_EQ(r.int32(), 12);
+    EXPECT_EQ(r.text(), "\xEF\xBF\xBD");
+    EXPECT_EQ(r.number(), 2.5);
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.at_end());
+    EXPECT_EQ(accounts, "DU1\xEF\xBF\xBD,DU2");
+
+    std::string bad_number = "1\xFF\0"s;
+    FieldReader n(bad_number);
+    EXPECT_EQ(n.int32(), 0);
+    EXPECT_FALSE(n.ok());
+    EXPECT_EQ(n.failure(), "bad 32-bit integer \"1\xEF\xBF\xBD\"") << "the failure text is valid too";
+}
+
 TEST(FieldWriter, ShortestNumbers) {
     FieldWriter w;
     w.number(100.0).number(150.25).number(0.1).optional_number(std::nullopt).integer(-2147483648LL).boolean(true);

@@ -50,10 +50,11 @@ ConsoleResult<void> Console::follow_size() {
 ConsoleResult<void> Console::restore() {
     if (restored_) return {};
     restored_ = true;
-    disarm_crash_restore();
     keys_.stop();
     auto left_raw = raw_.leave();
     auto wrote = sink_.write(escape::kRestoreScreen);
+    // Only now: a signal in between still finds the console to give back.
+    disarm_crash_restore();
     if (!left_raw) return left_raw;
     return wrote;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <unistd.h>
 
@@ -13,13 +14,19 @@ namespace velquor::console {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
+// Sent from outside to end the program: it ends with status 128 + signal.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// Written before g_armed is set, read only after it was taken.
+// Idle: nothing to give back. Armed: the console is taken. Restoring: a
+// thread is giving it back right now.
+enum : int { kIdle = 0, kArmed = 1, kRestoring = 2 };
+
+// Written before g_state becomes armed, read only by the thread that takes it.
 termios g_saved{};
 int g_tty_fd = -1;
 int g_out_fd = -1;
-std::atomic<bool> g_armed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_state{kIdle};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
@@ -28,9 +35,18 @@ std::atomic<bool> g_installed{false};
 // Room to run the handler when the main thread's own stack has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
 
-// Only async-signal-safe calls: tcsetattr and write.
+// Only async-signal-safe calls: tcsetattr, write and nanosleep.
 void restore_console() noexcept {
-    if (!g_armed.exchange(false)) return;  // once, whichever thread gets here first
+    int armed = kArmed;
+    if (!g_state.compare_exchange_strong(armed, kRestoring)) {
+        // Once, whichever thread gets here first; a second thread waits for
+        // it (a while at most) so the process does not end half-way through.
+        for (int i = 0; i < 1000 && g_state.load() == kRestoring; ++i) {
+            const timespec pause{0, 1'000'000};
+            (void)::nanosleep(&pause, nullptr);
+        }
+        return;
+    }
     (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
     const char* p = escape::kRestoreScreen;
     std::size_t left = sizeof(escape::kRestoreScreen) - 1;
@@ -45,6 +61,7 @@ void restore_console() noexcept {
             break;
         }
     }
+    g_state.store(kIdle);
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
@@ -57,6 +74,11 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     // instruction runs again and meets the previous disposition with its
     // own fault address.
     if (info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+[[noreturn]] void on_end_signal(int sig) {
+    restore_console();
+    ::_exit(128 + sig);
 }
 
 [[noreturn]] void on_terminate() {
@@ -78,23 +100,44 @@ void install_crash_handler() {
         (void)::sigaltstack(&alt, nullptr);
     }
 
+    // While one handler runs, the end signals wait: they would end the
+    // process before the console is back.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int sig : kEndSignals) sigaddset(&blocked, sig);
+
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = blocked;
     for (const int sig : kFatalSignals) ::sigaction(sig, &action, &g_previous[sig]);
+
+    struct sigaction end {};
+    end.sa_handler = on_end_signal;
+    end.sa_flags = SA_ONSTACK;
+    end.sa_mask = blocked;
+    for (const int sig : kEndSignals) {
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored.
+        struct sigaction inherited {};
+        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &end, nullptr);
+    }
 
     g_previous_terminate = std::set_terminate(on_terminate);
 }
 
 void arm_crash_restore(int tty_fd, const termios& saved, int out_fd) {
-    g_armed.store(false);
+    g_state.store(kIdle);
     g_saved = saved;
     g_tty_fd = tty_fd;
     g_out_fd = out_fd;
-    g_armed.store(true);
+    g_state.store(kArmed);
 }
 
-void disarm_crash_restore() { g_armed.store(false); }
+void disarm_crash_restore() {
+    int armed = kArmed;
+    (void)g_state.compare_exchange_strong(armed, kIdle);  // a restore under way finishes
+}
 
 }  // namespace velquor::console

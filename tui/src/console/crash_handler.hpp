@@ -3,6 +3,9 @@
 // on SIGSEGV, SIGABRT, SIGBUS, SIGILL and SIGFPE from any thread it leaves
 // raw mode, leaves the alternate screen and shows the cursor, then hands the
 // crash to whatever handler was installed before, which reports it as usual.
+// SIGTERM, SIGHUP and SIGINT sent from outside give the console back the same
+// way and end the process with status 128 + signal (one that was ignored when
+// the program started stays ignored).
 
 #include <termios.h>
 
@@ -12,7 +15,7 @@ namespace velquor::console {
 void install_crash_handler();
 
 // What to restore: the console layer arms this when it takes the console and
-// disarms it when it gives the console back itself.
+// disarms it once it has given the console back itself.
 void arm_crash_restore(int tty_fd, const termios& saved, int out_fd);
 void disarm_crash_restore();
 

@@ -1,5 +1,6 @@
 #include "program/startup.hpp"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,10 @@ void migrate_credentials(Config& config, const std::optional<std::string>& path,
 }
 
 int run_main(int argc, char** argv) {
+    // The broker password passes through this process: no core image of it,
+    // and no tracing by other users.
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
     CLI::App cli{"Tarnvik Trader TUI", "velquor-tui"};
     Cli args;
     cli.add_option("-c,--config", args.config, "Path to config file")->option_text("CONFIG");

@@ -21,7 +21,11 @@
 // On the wire: "Host", "User-Agent", "Accept: */*" unless the request names
 // an "Accept", then the explicit headers in the caller's order (a header with
 // an empty value is sent as "Name:"), then the store's "Cookie", then
-// "Content-Length" when there is a body.
+// "Content-Length" when there is a body. "Accept-Encoding" goes out only when
+// the request names it; a compressed answer is decoded either way.
+//
+// A body is read where the caller keeps it and never copied by the agent: the
+// login's holds the password, and the caller wipes the one buffer it owns.
 
 #include <chrono>
 #include <cstddef>
@@ -120,8 +124,9 @@ public:
     HttpResult send(const HttpRequest& request) const;
 
     HttpResult get(std::string url, HttpHeaders headers) const;
-    HttpResult post(std::string url, HttpHeaders headers, std::string body) const;
-    HttpResult put(std::string url, HttpHeaders headers, std::string body) const;
+    // The body must stay in place until the call returns.
+    HttpResult post(std::string url, HttpHeaders headers, std::string_view body) const;
+    HttpResult put(std::string url, HttpHeaders headers, std::string_view body) const;
     HttpResult del(std::string url, HttpHeaders headers) const;
 
     const AgentSettings& settings() const;
@@ -131,6 +136,9 @@ public:
     std::string stored_cookies_for(std::string_view url) const;
 
 private:
+    // `request` without its body; `body` is sent in its place.
+    HttpResult send_body(const HttpRequest& request, std::optional<std::string_view> body) const;
+
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

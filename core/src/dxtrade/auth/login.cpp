@@ -1,6 +1,6 @@
 #include "velquor/dxtrade/auth/login.hpp"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <fmt/format.h>
 
@@ -13,12 +13,17 @@
 namespace velquor {
 namespace {
 
-// The password lives in these texts only as long as the request needs it.
+// Zeroes the whole buffer of a text that held the password, the bytes past
+// its end included, before the text lets it go.
+void wipe(std::string& text) {
+    text.resize(text.capacity());
+    ::explicit_bzero(text.data(), text.size());
+}
+
+// The password lives in this text only as long as the request needs it.
 struct Wiped {
     std::string text;
-    ~Wiped() {
-        if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    }
+    ~Wiped() { wipe(text); }
 };
 
 // Indented JSON, two blanks per level, for the "Login failed" text.
@@ -80,6 +85,17 @@ Result<nlohmann::json> read_json(std::string_view text) {
 
 }  // namespace
 
+Result<void> read_login_answer(std::string_view body) {
+    auto json = read_json(body);
+    if (!json) return unexpected(std::move(json).error());
+    if (!login_successful(*json)) {
+        std::string pretty;
+        append_pretty(pretty, *json, 0);
+        return unexpected(BrokerError::login("Login failed: " + pretty));
+    }
+    return {};
+}
+
 Result<LoginSession> dx_login(std::string_view configured_base_url, CredentialStore& store,
                               net::AgentSettings settings) {
     // The base URL is checked before the credentials are read, as in the connect.
@@ -88,8 +104,8 @@ Result<LoginSession> dx_login(std::string_view configured_base_url, CredentialSt
     if (!credentials) return unexpected(std::move(credentials).error());
     struct WipeOnExit {
         std::string& text;
-        ~WipeOnExit() { OPENSSL_cleanse(text.data(), text.size()); }
-    } wipe{credentials->password};
+        ~WipeOnExit() { wipe(text); }
+    } wiped{credentials->password};
     return dx_login(configured_base_url, *credentials, std::move(settings));
 }
 
@@ -113,7 +129,8 @@ Result<LoginSession> dx_login(std::string_view configured_base_url, const Creden
     }
 
     // The login: {"password":...,"username":...}, keys sorted. Reserved
-    // whole up front, so no copy of the password is left in a freed buffer.
+    // whole up front, so no copy of the password is left in a freed buffer;
+    // the agent sends it from here without a copy of its own.
     Wiped body;
     body.text.reserve(32 + 6 * (credentials.password.size() + credentials.username.size()));
     body.text = "{\"password\":";
@@ -127,13 +144,7 @@ Result<LoginSession> dx_login(std::string_view configured_base_url, const Creden
     store_set_cookies(jar, *answer);
     auto raw = answer->raw_body();
     if (!raw) return unexpected(std::move(raw).error());
-    auto json = read_json(*raw);
-    if (!json) return unexpected(std::move(json).error());
-    if (!login_successful(*json)) {
-        std::string pretty;
-        append_pretty(pretty, *json, 0);
-        return unexpected(BrokerError::login("Login failed: " + pretty));
-    }
+    if (auto read = read_login_answer(*raw); !read) return unexpected(std::move(read).error());
     return LoginSession{std::move(agent), std::move(*base_url), std::move(jar), std::move(csrf_token)};
 }
 

@@ -124,7 +124,15 @@ std::string decode_unicode_escapes(std::string_view text) {
     return out;
 }
 
-FieldReader::FieldReader(std::string_view payload) : payload_(payload) {}
+FieldReader::FieldReader(std::string_view payload) : payload_(payload) {
+    // Symbols, reasons and account ids go on to the screen and the journal,
+    // which take only UTF-8; the whole payload at once is the same as field
+    // by field, since no sequence spans a NUL.
+    if (!is_valid_utf8(payload)) {
+        repaired_ = std::make_shared<const std::string>(utf8_lossy(payload));
+        payload_ = *repaired_;
+    }
+}
 
 void FieldReader::fail(std::string reason) {
     if (!ok_) return;

@@ -30,6 +30,10 @@ struct LoginSession {
 Result<LoginSession> dx_login(std::string_view configured_base_url, CredentialStore& store,
                               net::AgentSettings settings = dx_agent_settings());
 
+// The login answer's body: success when /loginInfoTO/successful is the
+// boolean true; else Io "Failed to read JSON: {}" or Login "Login failed: {}".
+Result<void> read_login_answer(std::string_view body);
+
 // The same with credentials already loaded.
 Result<LoginSession> dx_login(std::string_view configured_base_url, const Credentials& credentials,
                               net::AgentSettings settings = dx_agent_settings());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ private:
 // Reads a payload field by field. A field that is missing or does not parse
 // marks the reader failed; every read after that gives the empty/zero value,
 // so a decoder reads straight through and checks ok() once at the end.
+// Every field is valid UTF-8: a payload that is not is read with each invalid
+// sequence replaced by U+FFFD (a NUL is valid, so the fields stay as sent).
 class FieldReader {
 public:
     explicit FieldReader(std::string_view payload);
@@ -75,6 +78,7 @@ public:
 private:
     std::optional<std::string_view> next();
 
+    std::shared_ptr<const std::string> repaired_;  // the payload made valid, when it was not
     std::string_view payload_;
     std::size_t pos_ = 0;
     bool ok_ = true;
