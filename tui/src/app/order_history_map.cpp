@@ -31,73 +31,143 @@ bool first_leg_effect_is(const Order& order, std::string_view effect) {
     return pe && *pe == effect;
 }
 
-// Whether the P&L pass could take the order as an opening lot or a closing
-// fill. A change between two versions that both fail this leaves every
-// realised figure as it was.
-bool may_count_for_pnl(const Order& o) {
-    return o.averagePrice && is_final_status(o.status) &&
-           (first_leg_effect_is(o, "OPENING") || first_leg_effect_is(o, "CLOSING"));
+// What the P&L pass takes from one order: an opening lot or a closing fill.
+// The views point into the order and its key, which outlive the input.
+struct PnlInput {
+    std::string_view time;
+    std::string_view key;
+    bool opening;
+    bool buy;
+    double price;
+    double quantity;  // positive
+    std::optional<double> realized = std::nullopt;  // a closing fill's, once matched
+};
+
+// Oldest first; equal times in key order, as the rows show them.
+struct OldestFirst {
+    bool operator()(const PnlInput& a, const PnlInput& b) const {
+        if (a.time != b.time) return a.time < b.time;
+        return a.key < b.key;
+    }
+};
+
+// The order's part in the P&L pass, filed under `key`; none when the pass
+// would skip it both as an opening and as a closing.
+std::optional<PnlInput> pnl_input(const Order& o, std::string_view key) {
+    if (!o.averagePrice || !is_final_status(o.status)) return std::nullopt;
+    if (first_leg_effect_is(o, "OPENING")) {
+        if (!o.filledQuantity || *o.filledQuantity == 0.0) return std::nullopt;
+        if (!o.instrument || o.instrument->empty()) return std::nullopt;
+        return PnlInput{order_time_key(o), key, true, false, *o.averagePrice, std::fabs(*o.filledQuantity)};
+    }
+    if (first_leg_effect_is(o, "CLOSING")) {
+        const double remaining = std::fabs(o.filledQuantity.value_or(0.0));
+        if (!(remaining > 0.0) || order_key(o).empty()) return std::nullopt;
+        const bool buy = o.side && *o.side == "BUY";
+        return PnlInput{order_time_key(o), key, false, buy, *o.averagePrice, remaining};
+    }
+    return std::nullopt;
 }
 
-// An order with the key its P&L is filed under.
-using KeyedOrder = std::pair<std::string_view, const Order*>;
+std::string_view instrument_of(const Order& o) { return o.instrument ? std::string_view(*o.instrument) : ""; }
 
 struct Lot {
     double price;
     double quantity;
 };
 
-// First-in-first-out lots of one instrument; `head` skips spent lots so that
-// taking from the front never shifts the vector.
-struct LotQueue {
-    std::vector<Lot> lots;
-    std::size_t head = 0;
-    bool empty() const { return head == lots.size(); }
+// Lots only meet closing fills of their own instrument, so each instrument
+// is matched on its own, and only when a figure of an instrument that
+// changed is read. Each instrument keeps its inputs oldest first in one
+// array: matching walks memory in order.
+class PnlBooks {
+public:
+    void add(std::string_view instrument, const PnlInput& in) {
+        auto it = books_.find(instrument);
+        if (it == books_.end()) it = books_.emplace(std::string(instrument), Book{}).first;
+        auto& inputs = it->second.inputs;
+        inputs.insert(std::upper_bound(inputs.begin(), inputs.end(), in, OldestFirst{}), in);
+        it->second.stale = true;
+    }
+
+    void remove(std::string_view instrument, const PnlInput& in) {
+        auto it = books_.find(instrument);
+        if (it == books_.end()) return;
+        if (auto at = find(it->second, in); at != it->second.inputs.end()) it->second.inputs.erase(at);
+        it->second.stale = true;
+    }
+
+    // The realised P&L of the closing fill `in` (as pnl_input gives it).
+    std::optional<double> realized(std::string_view instrument, const PnlInput& in) {
+        auto it = books_.find(instrument);
+        if (it == books_.end()) return std::nullopt;
+        Book& book = it->second;
+        if (book.stale) match(book);
+        auto at = find(book, in);
+        return at == book.inputs.end() ? std::nullopt : at->realized;
+    }
+
+    // Every closing fill with a figure, as `f(key, value)`.
+    template <class F>
+    void for_each_realized(F&& f) {
+        for (auto& [instrument, book] : books_) {
+            if (book.stale) match(book);
+            for (const PnlInput& in : book.inputs)
+                if (in.realized) f(in.key, *in.realized);
+        }
+    }
+
+private:
+    struct Book {
+        std::vector<PnlInput> inputs;  // oldest first
+        bool stale = false;
+    };
+
+    // The input of the same order: equal in order and filed under the same
+    // key text (not only an equal one).
+    static std::vector<PnlInput>::iterator find(Book& book, const PnlInput& in) {
+        auto [at, end] = std::equal_range(book.inputs.begin(), book.inputs.end(), in, OldestFirst{});
+        for (; at != end; ++at)
+            if (at->key.data() == in.key.data()) return at;
+        return book.inputs.end();
+    }
+
+    // Every opening lot first, oldest first; then every closing fill, oldest
+    // first, takes from the front lots.
+    void match(Book& book) {
+        book.stale = false;
+        lots_.clear();
+        for (const PnlInput& in : book.inputs)
+            if (in.opening) lots_.push_back(Lot{in.price, in.quantity});
+        // An instrument that never opened a lot gives its closing fills no
+        // value at all; one whose lots are used up gives them 0.
+        const bool any_lot = !lots_.empty();
+        std::size_t head = 0;
+        for (PnlInput& in : book.inputs) {
+            if (in.opening) continue;
+            if (!any_lot) {
+                in.realized.reset();
+                continue;
+            }
+            double remaining = in.quantity;
+            double sum = 0.0;
+            // Every turn either spends the front lot or the remaining
+            // quantity, so the loop ends even with infinities or NaN.
+            while (remaining > 0.0 && head < lots_.size()) {
+                Lot& lot = lots_[head];
+                const double take = std::min(remaining, lot.quantity);
+                sum += in.buy ? (lot.price - in.price) * take : (in.price - lot.price) * take;
+                lot.quantity -= take;
+                remaining -= take;
+                if (lot.quantity < kLotDust) ++head;
+            }
+            in.realized = sum;
+        }
+    }
+
+    std::map<std::string, Book, std::less<>> books_;
+    std::vector<Lot> lots_;  // scratch, kept to spare allocations
 };
-
-RealizedPnl pnl_pass(const std::vector<KeyedOrder>& oldest_first) {
-    // Keys view the instrument texts of the orders, which outlive this pass.
-    std::unordered_map<std::string_view, LotQueue> lots_by_instrument;
-    for (const KeyedOrder& k : oldest_first) {
-        const Order& o = *k.second;
-        if (!first_leg_effect_is(o, "OPENING") || !is_final_status(o.status)) continue;
-        if (!o.averagePrice || !o.filledQuantity || *o.filledQuantity == 0.0) continue;
-        if (!o.instrument || o.instrument->empty()) continue;
-        lots_by_instrument[*o.instrument].lots.push_back(
-            Lot{*o.averagePrice, std::fabs(*o.filledQuantity)});
-    }
-
-    RealizedPnl pnl;
-    for (const KeyedOrder& k : oldest_first) {
-        const Order& o = *k.second;
-        if (!first_leg_effect_is(o, "CLOSING") || !is_final_status(o.status) || !o.averagePrice) {
-            continue;
-        }
-        double remaining = std::fabs(o.filledQuantity.value_or(0.0));
-        if (!(remaining > 0.0)) continue;
-        const double close = *o.averagePrice;
-
-        if (order_key(o).empty()) continue;
-        auto found = lots_by_instrument.find(std::string_view(o.instrument ? *o.instrument : ""));
-        if (found == lots_by_instrument.end()) continue;
-        LotQueue& queue = found->second;
-
-        const bool buy = o.side && *o.side == "BUY";
-        double sum = 0.0;
-        // Every turn either spends the front lot or the remaining quantity,
-        // so the loop ends even with infinities or NaN in the data.
-        while (remaining > 0.0 && !queue.empty()) {
-            Lot& lot = queue.lots[queue.head];
-            double take = std::min(remaining, lot.quantity);
-            sum += buy ? (lot.price - close) * take : (close - lot.price) * take;
-            lot.quantity -= take;
-            remaining -= take;
-            if (lot.quantity < kLotDust) ++queue.head;
-        }
-        pnl.insert_or_assign(k.first, sum);
-    }
-    return pnl;
-}
 
 // Newest first; equal times in key order, so that every frame shows them
 // the same way.
@@ -112,34 +182,33 @@ struct NewestFirst {
 
 }  // namespace
 
-// A balanced tree that also counts its nodes, so that row i and the row of
-// an order are found in logarithmic time.
-struct OrderHistory::Rows {
+struct OrderHistory::Index {
+    // A balanced tree that also counts its nodes, so that row i and the row
+    // of an order are found in logarithmic time.
     __gnu_pbds::tree<const Map::value_type*, __gnu_pbds::null_type, NewestFirst, __gnu_pbds::rb_tree_tag,
                      __gnu_pbds::tree_order_statistics_node_update>
-        tree;
+        rows;
+    PnlBooks books;
 };
 
-OrderHistory::OrderHistory() : rows_(std::make_unique<Rows>()) {}
+OrderHistory::OrderHistory() = default;
 OrderHistory::~OrderHistory() = default;
+// The index points into the map's nodes, which move along with the map.
 OrderHistory::OrderHistory(OrderHistory&& other) noexcept
-    : map_(std::move(other.map_)),
-      rows_(std::exchange(other.rows_, std::make_unique<Rows>())),
-      pnl_(std::move(other.pnl_)),
-      pnl_stale_(std::exchange(other.pnl_stale_, false)) {
+    : map_(std::move(other.map_)), index_(std::move(other.index_)) {
     other.map_.clear();
-    other.pnl_.clear();
 }
 OrderHistory& OrderHistory::operator=(OrderHistory&& other) noexcept {
     if (this == &other) return *this;
-    // The tree points into the map's nodes, which move along with it.
     map_ = std::move(other.map_);
-    rows_ = std::exchange(other.rows_, std::make_unique<Rows>());
-    pnl_ = std::move(other.pnl_);
-    pnl_stale_ = std::exchange(other.pnl_stale_, false);
+    index_ = std::move(other.index_);
     other.map_.clear();
-    other.pnl_.clear();
     return *this;
+}
+
+OrderHistory::Index& OrderHistory::index() {
+    if (!index_) index_ = std::make_unique<Index>();
+    return *index_;
 }
 
 const Order& OrderHistory::at(std::string_view key) const {
@@ -148,8 +217,18 @@ const Order& OrderHistory::at(std::string_view key) const {
     return it->second;
 }
 
-void OrderHistory::insert_row(const Map::value_type& entry) { rows_->tree.insert(&entry); }
-void OrderHistory::erase_row(const Map::value_type& entry) { rows_->tree.erase(&entry); }
+void OrderHistory::add_entry(const Map::value_type& entry) {
+    Index& ix = index();
+    ix.rows.insert(&entry);
+    if (auto in = pnl_input(entry.second, entry.first)) ix.books.add(instrument_of(entry.second), *in);
+}
+
+// Before the entry's order changes: both indexes compare by its old values.
+void OrderHistory::remove_entry(const Map::value_type& entry) {
+    Index& ix = index();
+    ix.rows.erase(&entry);
+    if (auto in = pnl_input(entry.second, entry.first)) ix.books.remove(instrument_of(entry.second), *in);
+}
 
 void OrderHistory::merge(const std::vector<Order>& order_list) {
     for (const Order& order : order_list) {
@@ -157,72 +236,42 @@ void OrderHistory::merge(const std::vector<Order>& order_list) {
         if (key.empty()) continue;
         auto it = map_.find(key);
         if (it == map_.end()) {
-            it = map_.emplace(std::string(key), order).first;
-            insert_row(*it);
-            if (may_count_for_pnl(order)) pnl_stale_ = true;
+            add_entry(*map_.emplace(std::string(key), order).first);
             continue;
         }
-        Order& kept = it->second;
         // Back-ends resend whole lists: most of their orders are unchanged.
-        if (kept == order) continue;
-        if (may_count_for_pnl(kept) || may_count_for_pnl(order)) pnl_stale_ = true;
-        // The row moves only when its time does; the tree must not see the
-        // new time before the old position is gone.
-        if (order_time_key(kept) == order_time_key(order)) {
-            kept = order;
-        } else {
-            erase_row(*it);
-            kept = order;
-            insert_row(*it);
-        }
+        if (it->second == order) continue;
+        remove_entry(*it);
+        it->second = order;
+        add_entry(*it);
     }
 }
 
 bool OrderHistory::emplace(std::string key, Order order) {
     auto [it, added] = map_.emplace(std::move(key), std::move(order));
-    if (!added) return false;
-    insert_row(*it);
-    if (may_count_for_pnl(it->second)) pnl_stale_ = true;
-    return true;
+    if (added) add_entry(*it);
+    return added;
 }
 
 void OrderHistory::clear() {
-    rows_->tree.clear();
+    index_.reset();
     map_.clear();
-    pnl_.clear();
-    pnl_stale_ = false;
 }
 
 const OrderHistory::Map::value_type& OrderHistory::row_entry(std::size_t i) const {
-    return **rows_->tree.find_by_order(i);
+    return **index_->rows.find_by_order(i);
 }
 
 std::optional<std::size_t> OrderHistory::row_of(std::string_view key) const {
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
-    return rows_->tree.order_of_key(&*it);
+    return index_->rows.order_of_key(&*it);
 }
 
-const RealizedPnl& OrderHistory::realized_pnl() const {
-    if (!pnl_stale_) return pnl_;
-    // Oldest first: the rows backwards, with each run of equal times turned
-    // back into key order.
-    std::vector<KeyedOrder> oldest_first;
-    oldest_first.reserve(map_.size());
-    for (auto it = rows_->tree.end(); it != rows_->tree.begin();) {
-        --it;
-        oldest_first.emplace_back((*it)->first, &(*it)->second);
-    }
-    for (auto run = oldest_first.begin(); run != oldest_first.end();) {
-        const std::string_view time = order_time_key(*run->second);
-        auto next = std::find_if(run, oldest_first.end(),
-                                 [&](const KeyedOrder& k) { return order_time_key(*k.second) != time; });
-        std::reverse(run, next);
-        run = next;
-    }
-    pnl_ = pnl_pass(oldest_first);
-    pnl_stale_ = false;
-    return pnl_;
+std::optional<double> OrderHistory::realized(const Map::value_type& entry) const {
+    const auto in = pnl_input(entry.second, entry.first);
+    if (!index_ || !in || in->opening) return std::nullopt;
+    return index_->books.realized(instrument_of(entry.second), *in);
 }
 
 std::string_view order_key(const Order& order) {
@@ -252,16 +301,12 @@ void merge_order_history(OrderHistory& history, const std::vector<Order>& order_
 }
 
 RealizedPnl realized_pnl(const std::vector<Order>& rows) {
-    std::vector<KeyedOrder> oldest_first;
-    oldest_first.reserve(rows.size());
-    for (const Order& order : rows) oldest_first.emplace_back(order_key(order), &order);
-    std::stable_sort(oldest_first.begin(), oldest_first.end(), [](const KeyedOrder& a, const KeyedOrder& b) {
-        const std::string_view ta = order_time_key(*a.second);
-        const std::string_view tb = order_time_key(*b.second);
-        if (ta != tb) return ta < tb;
-        return a.first < b.first;
-    });
-    return pnl_pass(oldest_first);
+    PnlBooks books;
+    for (const Order& order : rows)
+        if (auto in = pnl_input(order, order_key(order))) books.add(instrument_of(order), *in);
+    RealizedPnl pnl;
+    books.for_each_realized([&](std::string_view key, double value) { pnl.insert_or_assign(key, value); });
+    return pnl;
 }
 
 std::pair<std::int64_t, std::int64_t> order_history_window_at(

@@ -38,7 +38,9 @@ using RealizedPnl = std::unordered_map<std::string_view, double, OrderKeyHash, s
 
 // Order key -> latest version of that order (keys never empty), with its
 // rows sorted newest first. Rows of equal time keys come in key order, the
-// same on every frame.
+// same on every frame. Closing fills are matched per instrument, so a change
+// costs the P&L pass of its instrument only, and only once a figure of it is
+// read.
 class OrderHistory {
 public:
     using Map = std::map<std::string, Order, std::less<>>;
@@ -69,18 +71,19 @@ public:
     // The row that shows the order under `key`, if the history has it.
     std::optional<std::size_t> row_of(std::string_view key) const;
 
-    // The realised-P&L map over every order of the history.
-    const RealizedPnl& realized_pnl() const;
+    // The realised P&L of a closing order of the history (an entry of it),
+    // if it has one; only the instrument of a change is matched again.
+    std::optional<double> realized(const Map::value_type& entry) const;
 
 private:
-    struct Rows;
-    void insert_row(const Map::value_type& entry);
-    void erase_row(const Map::value_type& entry);
+    // The sorted rows and the P&L books; they point into map_'s nodes.
+    struct Index;
+    Index& index();
+    void add_entry(const Map::value_type& entry);
+    void remove_entry(const Map::value_type& entry);
 
     Map map_;
-    std::unique_ptr<Rows> rows_;
-    mutable RealizedPnl pnl_;
-    mutable bool pnl_stale_ = false;
+    std::unique_ptr<Index> index_;
 };
 
 // `orderChainId` when present (even empty), else `orderId`. Empty view when
@@ -98,8 +101,9 @@ bool order_time_asc(const Order& a, const Order& b);
 // skipped, later orders with the same key win.
 void merge_order_history(OrderHistory& history, const std::vector<Order>& order_list);
 
-// First-in-first-out match of closing fills against earlier opening fills,
-// per instrument, over `rows` in any order (ties of time in key order).
+// First-in-first-out match of closing fills against opening fills, per
+// instrument, oldest first (equal times in key order), over `rows` in any
+// order. The keys of `rows` are taken to be unique.
 RealizedPnl realized_pnl(const std::vector<Order>& rows);
 
 // (from, to) in Unix epoch milliseconds: from today's midnight in New York to

@@ -18,11 +18,7 @@ std::string text_or(const std::optional<std::string>& text, const char* fallback
     return text ? *text : std::string(fallback);
 }
 
-ui::Row order_row(const Order& o, const RealizedPnl& pnl, bool focused) {
-    std::optional<double> realized;
-    if (const auto key = order_key(o); !key.empty()) {
-        if (const auto it = pnl.find(key); it != pnl.end()) realized = it->second;
-    }
+ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) {
     const bool done = is_final_status(o.status);
     const Style white = Style().fg(Color::White);
 
@@ -60,14 +56,16 @@ ui::Row order_row(const Order& o, const RealizedPnl& pnl, bool focused) {
 
 void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app) {
     const OrderHistory& history = app.order_history;
-    const RealizedPnl& pnl = history.realized_pnl();
     const bool focused = app.focus_orders;
     const std::size_t count = history.size();
     const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", count)
                                       : fmt::format(" Orders ({}) ", count);
     using C = ui::Constraint;
     // Only the rows on screen are built: a long history costs nothing more.
-    const auto row_at = [&](std::size_t i) { return order_row(history.row(i), pnl, focused); };
+    const auto row_at = [&](std::size_t i) {
+        const auto& entry = history.row_entry(i);
+        return order_row(entry.second, history.realized(entry), focused);
+    };
     const auto table =
         ui::Table(count, row_at,
                   {C::percentage(10), C::percentage(7), C::percentage(7), C::percentage(7), C::percentage(8),
