@@ -19,8 +19,8 @@ namespace {
 // The program with an ibkr configuration; its standard error goes to a file
 // so the screen stays readable.
 struct IbkrProgram : ProgramInTmux {
-    explicit IbkrProgram(const std::string& gateway_address, const std::string& more_config = "") {
-        ProgramOptions options;
+    explicit IbkrProgram(const std::string& gateway_address, const std::string& more_config = "",
+                         ProgramOptions options = {}) {
         options.stderr_to_file = true;
         start("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + gateway_address +
                   "\"\nclient_id = 11\n" + more_config,
@@ -151,7 +151,7 @@ TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
 
 // "x" on TSLA, then a new order lands above it in the list: the highlight
 // stays on TSLA, so the second "x" meets the cancelled TSLA and MSFT, now
-// on TSLA's old row, is never cancelled.
+// on TSLA's old row, is never cancelled. On the smallest usual console.
 TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
     fake::TwsGateway gw({.next_valid_id = 100});
     fake::TwsTrading book(gw);
@@ -165,7 +165,10 @@ TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
         book.add_working(o);
     }
 
-    IbkrProgram p(gw.address());
+    ProgramOptions small;
+    small.width = 80;
+    small.height = 24;
+    IbkrProgram p(gw.address(), "", small);
     auto& t = *p.tmux;
     ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
     t.send_keys({"c"});

@@ -241,8 +241,9 @@ void OrderHistory::merge(const std::vector<Order>& order_list) {
         }
         // Back-ends resend whole lists: most of their orders are unchanged.
         if (it->second == order) continue;
+        Order update = order;  // copied first: a failed copy leaves the indexes whole
         remove_entry(*it);
-        it->second = order;
+        it->second = std::move(update);
         add_entry(*it);
     }
 }
