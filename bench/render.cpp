@@ -1,6 +1,5 @@
 // A busy main screen drawn from App: 200x60 console, 1,000 orders in the
-// history (sorted and matched for realised P&L every frame) and 200
-// positions, through the diffing terminal.
+// history and 200 positions, through the diffing terminal.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -80,8 +79,8 @@ App busy_app() {
     return app;
 }
 
-// Whole frame as the main loop draws it: rows sorted, P&L matched, widgets
-// rendered, the difference written.
+// Whole frame as the main loop draws it: widgets rendered, the difference
+// written.
 void BM_DrawUi200x60(benchmark::State& state) {
     App app = busy_app();
     ui::StringSink sink;
@@ -97,16 +96,22 @@ void BM_DrawUi200x60(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawUi200x60)->Unit(benchmark::kMicrosecond);
 
-// Only the order history's share: the sorted rows and the P&L pass.
-void BM_SortedRowsAndPnl(benchmark::State& state) {
+// Only the order history's share after a fill: one order merged, then the
+// P&L pass of its instrument.
+void BM_MergeAFillAndPnl(benchmark::State& state) {
     App app = busy_app();
+    Order fill = app.order_history.row(0);
+    fill.status = "FILLED";
+    fill.averagePrice = 101.0;
+    fill.filledQuantity = 100.0;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        auto rows = sorted_order_rows(app.order_history);
-        auto pnl = realized_pnl(rows);
-        benchmark::DoNotOptimize(pnl);
+        fill.transactionTime = fmt::format("2024-05-02T00:00:{:02}Z", ++turn % 60);
+        merge_order_history(app.order_history, {fill});
+        benchmark::DoNotOptimize(app.order_history.realized(app.order_history.row_entry(0)));
     }
 }
-BENCHMARK(BM_SortedRowsAndPnl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeAFillAndPnl)->Unit(benchmark::kMicrosecond);
 
 // Bytes written when one quote changes, against a full repaint.
 void BM_QuoteChangeBytes(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,156 @@ TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
     h.app.orders_table.select(0);
     update_turn(h.app);
     EXPECT_EQ(h.app.active_symbol, "NEW");
+}
+
+Order order_at(std::string id, std::string symbol, std::string time, std::string status = "WORKING") {
+    Order o = order(std::move(id), std::move(symbol), std::move(time));
+    o.status = std::move(status);
+    return o;
+}
+
+Position coded(std::optional<std::string> symbol, std::optional<std::string> code,
+               std::optional<std::string> uid = std::nullopt) {
+    Position p;
+    p.symbol = std::move(symbol);
+    p.uid = std::move(uid);
+    if (code) p.positionKey = PositionKey{std::nullopt, std::move(code)};
+    return p;
+}
+
+// Rows are drawn newest first and positions in the broker's order, so a
+// change re-sorts the rows under a fixed index: the selection must stay on
+// the order (by key) or the position (uid, else position code, else
+// symbol) the trader chose, and the active symbol with it.
+TEST(SessionSelection, StaysOnTheChosenOrderOrPosition) {
+    struct Case {
+        const char* name;
+        bool orders;                      // which table is focused
+        std::vector<BrokerEvent> before;  // what the screen shows first
+        std::size_t selected;
+        std::vector<BrokerEvent> change;
+        std::optional<std::size_t> expected;
+        std::string active;
+    };
+    const auto msft = order_at("m", "MSFT", "2025-01-01T10:00:00Z");
+    const auto tsla = order_at("t", "TSLA", "2025-01-01T09:00:00Z");
+    const auto aapl = order_at("a", "AAPL", "2025-01-01T08:00:00Z");
+    const BrokerEvent three{events::Orders{"", {msft, tsla, aapl}}};  // rows: MSFT, TSLA, AAPL
+    const std::vector<Case> cases = {
+        {"new order newer than the selected one", true, {three}, 1,
+         {events::Orders{"", {order_at("n", "NVDA", "2025-01-01T11:00:00Z")}}}, 2, "TSLA"},
+        {"new order older than the selected one", true, {three}, 1,
+         {events::Orders{"", {order_at("o", "ORCL", "2025-01-01T07:00:00Z")}}}, 1, "TSLA"},
+        {"cancel of the selected order moves it to the top", true, {three}, 1,
+         {events::Orders{"", {order_at("t", "TSLA", "2025-01-01T12:00:00Z", "CANCELLED")}}}, 0, "TSLA"},
+        {"fill of another order moves it above the selection", true, {three}, 1,
+         {events::Orders{"", {order_at("a", "AAPL", "2025-01-01T12:00:00Z", "FILLED")}}}, 2, "TSLA"},
+        {"fill of the selected order keeps it at the top", true, {three}, 0,
+         {events::Orders{"", {order_at("m", "MSFT", "2025-01-01T12:00:00Z", "FILLED")}}}, 0, "MSFT"},
+        {"several events in one turn", true, {three}, 2,
+         {events::Orders{"", {order_at("n", "NVDA", "2025-01-01T11:00:00Z")}},
+          events::Orders{"", {order_at("t", "TSLA", "2025-01-01T12:00:00Z", "FILLED")}}},
+         3, "AAPL"},
+        {"the selected order changes symbol", true, {three}, 1,
+         {events::Orders{"", {order_at("t", "TSL2", "2025-01-01T09:00:00Z")}}}, 1, "TSL2"},
+        {"position added before the selected one", false,
+         {events::Positions{"", {position("AAPL"), position("MSFT")}}}, 1,
+         {events::Positions{"", {position("IBM"), position("AAPL"), position("MSFT")}}}, 2, "MSFT"},
+        {"position removed before the selected one", false,
+         {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA"), position("IBM")}}}, 2,
+         {events::Positions{"", {position("MSFT"), position("TSLA"), position("IBM")}}}, 1, "TSLA"},
+        {"selected position gone: the nearest row", false,
+         {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA")}}}, 2,
+         {events::Positions{"", {position("AAPL"), position("MSFT")}}}, 1, "MSFT"},
+        {"selected position gone from the middle: the row now there", false,
+         {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA")}}}, 1,
+         {events::Positions{"", {position("AAPL"), position("TSLA")}}}, 1, "TSLA"},
+        {"all positions gone", false, {events::Positions{"", {position("AAPL")}}}, 0,
+         {events::Positions{"", {}}}, std::nullopt, "AAPL"},
+        {"position code outlives a symbol filled in later", false,
+         {events::Positions{"", {coded(std::nullopt, "P1"), coded("MSFT", "P2")}}}, 0,
+         {events::Positions{"", {coded("MSFT", "P2"), coded("AAPL", "P1")}}}, 1, "AAPL"},
+        {"uid tells apart two positions of one symbol", false,
+         {events::Positions{"", {coded("AAPL", "C", "u1"), coded("AAPL", "C", "u2")}}}, 1,
+         {events::Positions{"", {coded("AAPL", "C", "u0"), coded("AAPL", "C", "u1"), coded("AAPL", "C", "u2")}}}, 2,
+         "AAPL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto broker = std::make_shared<FakeBroker>();
+        auto stream = h.connect(broker);
+        for (const auto& e : c.before) stream->sender->send(BrokerEvent(e));
+        update_turn(h.app);
+        h.app.focus_orders = c.orders;
+        (c.orders ? h.app.orders_table : h.app.positions_table).select(c.selected);
+        update_turn(h.app);
+        const auto active_before = h.app.active_symbol;
+
+        for (const auto& e : c.change) stream->sender->send(BrokerEvent(e));
+        update_turn(h.app);
+        EXPECT_EQ((c.orders ? h.app.orders_table : h.app.positions_table).selected(), c.expected);
+        EXPECT_EQ(h.app.active_symbol, c.active);
+        if (c.active == active_before) {
+            const auto calls = broker->calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "subscribe_quotes([" + c.active + "])"), 1)
+                << "no second subscription while the selection stays";
+        }
+    }
+}
+
+std::vector<std::string> history_keys(const OrderHistory& history) {
+    std::vector<std::string> keys;
+    for (const auto& entry : history) keys.push_back(entry.first);
+    return keys;
+}
+
+// The history only ever lists the account the state follows: whatever event
+// moves the state to another account empties it, and the selection with it.
+TEST(SessionAccount, AnotherCurrentAccountEmptiesTheHistory) {
+    Account a1, a2;
+    a1.id = "DU111111";
+    a2.id = "DU333333";
+    const std::vector<Account> both = {a1, a2};
+    const auto old_order = order_at("7", "AAPL", "2025-01-01T10:00:00Z");
+    const auto new_order = order_at("8", "MSFT", "2025-01-01T11:00:00Z");
+    struct Case {
+        const char* name;
+        std::vector<BrokerEvent> change;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"switched by the back-end", {events::AccountSwitched{"DU333333"}}, {}},
+        {"another current account in an accounts list", {events::Accounts{both, a2}}, {}},
+        {"the new account's orders follow",
+         {events::AccountSwitched{"DU333333"}, events::Orders{"DU333333", {new_order}}}, {"8"}},
+        {"the same account again", {events::Accounts{both, a1}, events::AccountSwitched{"DU111111"}}, {"7"}},
+        {"a switch to an account not listed changes nothing", {events::AccountSwitched{"DU999999"}}, {"7"}},
+        {"no account for a while, then the same one",
+         {events::Accounts{both, std::nullopt}, events::Orders{"", {new_order}}, events::Accounts{both, a1}},
+         {"7", "8"}},
+        {"no account for a while, then another one",
+         {events::Accounts{both, std::nullopt}, events::Accounts{both, a2}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto stream = h.connect(std::make_shared<FakeBroker>());
+        stream->sender->send(events::Accounts{both, a1});
+        stream->sender->send(events::Orders{"DU111111", {old_order}});
+        update_turn(h.app);
+        h.app.focus_orders = true;
+        h.app.orders_table.select(0);
+        ASSERT_EQ(history_keys(h.app.order_history), std::vector<std::string>{"7"});
+
+        for (const auto& e : c.change) stream->sender->send(BrokerEvent(e));
+        update_turn(h.app);
+        update_turn(h.app);
+        EXPECT_EQ(history_keys(h.app.order_history), c.keys);
+        if (h.app.order_history.empty()) {
+            EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
+        }
+    }
 }
 
 TEST(SessionDisconnect, ResetsTheSessionAndKeepsSettings) {

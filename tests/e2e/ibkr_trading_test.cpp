@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +20,21 @@ namespace {
 // The program with an ibkr configuration; its standard error goes to a file
 // so the screen stays readable.
 struct IbkrProgram : ProgramInTmux {
-    explicit IbkrProgram(const std::string& gateway_address, ProgramOptions options = {}) {
+    explicit IbkrProgram(const std::string& gateway_address, const std::string& more_config = "",
+                         ProgramOptions options = {}) {
         options.stderr_to_file = true;
         start("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + gateway_address +
-                  "\"\nclient_id = 11\n",
+                  "\"\nclient_id = 11\n" + more_config,
               options);
     }
 };
+
+// The order ids of every cancel request the gateway received.
+std::vector<std::string> cancelled_ids(fake::TwsGateway& gw) {
+    std::vector<std::string> ids;
+    for (const auto& req : gw.requests(4)) ids.push_back(req.size() > 2 ? req[2] : "?");
+    return ids;
+}
 
 TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     fake::TwsGateway gw;
@@ -119,7 +129,7 @@ TEST(IbkrTrading, AStoppedGatewayShowsConnectionLost) {
     ProgramOptions small;
     small.width = 80;
     small.height = 24;
-    IbkrProgram p(gw.address(), small);
+    IbkrProgram p(gw.address(), "", small);
     auto& t = *p.tmux;
     ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
     t.send_keys({"c"});
@@ -193,6 +203,93 @@ TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);
+}
+
+// Switching accounts in the popup: the old account's working order leaves
+// the screen at once and never comes back, and "x" has nothing to cancel.
+TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
+    fake::TwsGateway gw({.accounts = "DU111111,DU333333"});
+    fake::TwsTrading book(gw);
+    fake::FakeOpenOrder working;
+    working.order_id = 7;
+    working.symbol = "AAPL";
+    working.account = "DU111111";
+    book.add_working(working);
+
+    IbkrProgram p(gw.address(), "\n[account]\nid = \"DU111111\"\n");
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
+
+    t.send_keys({"a"});
+    ASSERT_TRUE(t.wait_for("DU333333")) << t.capture();
+    t.send_keys({"j", "Enter"});
+    ASSERT_TRUE(t.wait_for("Switching to DU333333")) << t.capture();
+    // Frames while the back-end's confirmation is on its way and after it.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(t.capture().find("AAPL"), std::string::npos) << t.capture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(t.wait_for("DU333333  PAPER")) << t.capture();
+    EXPECT_EQ(t.capture().find("AAPL"), std::string::npos) << t.capture();
+
+    t.send_keys({"Tab", "x"});
+    EXPECT_TRUE(t.wait_for("No order selected")) << t.capture();
+    EXPECT_TRUE(cancelled_ids(gw).empty()) << ::testing::PrintToString(cancelled_ids(gw));
+
+    t.send_keys({"q"});
+    EXPECT_TRUE(t.wait_for_exit()) << t.capture();
+}
+
+// "x" on TSLA, then a new order lands above it in the list: the highlight
+// stays on TSLA, so the second "x" meets the cancelled TSLA and MSFT, now
+// on TSLA's old row, is never cancelled. On the smallest usual console.
+TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
+    fake::TwsGateway gw({.next_valid_id = 100});
+    fake::TwsTrading book(gw);
+    book.set_known_symbols({"MSFT", "TSLA"});
+    book.set_fill_orders(false);
+    for (auto [id, symbol] : {std::pair{20, "MSFT"}, std::pair{30, "TSLA"}}) {
+        fake::FakeOpenOrder o;
+        o.order_id = id;
+        o.symbol = symbol;
+        o.perm_id = std::to_string(900 + id);
+        book.add_working(o);
+    }
+
+    ProgramOptions small;
+    small.width = 80;
+    small.height = 24;
+    IbkrProgram p(gw.address(), "", small);
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(t.wait_for("TSLA")) << t.capture();
+    ASSERT_TRUE(t.wait_for("MSFT")) << t.capture();
+
+    t.send_keys({"Tab", "j"});  // rows in key order: MSFT (20), TSLA (30)
+    ASSERT_TRUE(t.wait_for("  TSLA  no quote")) << t.capture();
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("Cancelling 30")) << t.capture();
+    EXPECT_TRUE(t.wait_for("CANCELLED")) << t.capture();
+
+    // A new order (id 100 sorts first) pushes MSFT onto TSLA's old row.
+    t.send_keys({"b"});
+    t.send_keys({"5", "Tab", "1", "5", "1", "Enter"});
+    EXPECT_TRUE(t.wait_for("Sent: Order 100 submitted")) << t.capture();
+    t.send_keys({"Escape"});
+    ASSERT_TRUE(t.wait_for("Orders (3)")) << t.capture();
+    EXPECT_TRUE(t.wait_for("  TSLA  no quote")) << t.capture();
+
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("Order already CANCELLED")) << t.capture();
+    EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"30"});
+
+    t.send_keys({"q"});
+    EXPECT_TRUE(t.wait_for_exit()) << t.capture();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "keys/account_popup.hpp"
 
+#include "app/session.hpp"
+
 #include <gtest/gtest.h>
 
 #include "keys_harness.hpp"
@@ -101,6 +103,58 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
         }
         EXPECT_EQ(log.text(), c.log);
         EXPECT_EQ(h.app.state.current_account, std::nullopt) << "only events change the current account";
+    }
+}
+
+// The popup switch returns before the back-end's own confirmation: for some
+// turns the trading state still follows the old account and may even get
+// another list of its orders. None of them may come back into the history,
+// where "x" would cancel it from the new account's screen.
+TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
+    for (const bool same_account : {false, true}) {
+        SCOPED_TRACE(same_account ? "switch to the current account" : "switch to another account");
+        Harness h;
+        auto& broker = h.connect();
+        auto [events, receiver] = make_channel<BrokerEvent>();
+        h.app.events.emplace(std::move(receiver));
+        const std::vector<Account> both = {account("DU111111", true), account("DU333333", true)};
+        events.send(events::Accounts{both, both[0]});
+        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
+        update_turn(h.app);
+        ASSERT_EQ(h.app.order_history.size(), 1u);
+        h.app.focus_orders = true;
+        h.app.orders_table.select(0);
+
+        h.press(ch('a'));
+        if (!same_account) h.press(named(Key::Down));
+        h.press(named(Key::Enter));
+        const std::string target = same_account ? "DU111111" : "DU333333";
+        EXPECT_EQ(h.app.status, "Switching to " + target);
+        EXPECT_TRUE(h.app.order_history.empty());
+        EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
+        update_turn(h.app);
+
+        if (same_account) {
+            // Nothing to wait for: the state's list is the right one.
+            EXPECT_EQ(h.app.order_history.size(), 1u);
+            continue;
+        }
+        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:05Z", "WORKING")}});
+        for (int turn = 0; turn < 3; ++turn) {
+            update_turn(h.app);
+            EXPECT_TRUE(h.app.order_history.empty()) << "turn " << turn;
+        }
+        broker.clear_calls();
+        h.press(ch('x'));
+        EXPECT_EQ(h.app.status, "No order selected — use ↑↓ to select");
+        EXPECT_TRUE(broker.calls().empty());
+
+        events.send(events::AccountSwitched{"DU333333"});
+        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
+        events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
+        update_turn(h.app);
+        ASSERT_EQ(h.app.order_history.size(), 1u);
+        EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
     }
 }
 

@@ -393,6 +393,44 @@ TEST(MainKeys, CancelTheSelectedOrder) {
     EXPECT_TRUE(broker.calls().empty());
 }
 
+// "x" on TSLA cancels it; its update moves TSLA to the top of the newest-
+// first rows. The highlight goes with it, so a second "x" meets the same,
+// now cancelled, order and MSFT is never cancelled.
+TEST(MainKeys, SecondCancelHitsTheSameOrderAfterItMoved) {
+    Harness h;
+    auto& broker = h.connect();
+    auto [events, receiver] = make_channel<BrokerEvent>();
+    h.app.events.emplace(std::move(receiver));
+    h.app.state.current_account = account("ACC", true);
+    events.send(events::Orders{"ACC", {order("11", "MSFT", "2025-01-01T10:00:00Z"),
+                                       order("12", "TSLA", "2025-01-01T09:00:00Z")}});
+    update_turn(h.app);
+    h.press(named(Key::Tab));
+    h.press(named(Key::Down));
+    update_turn(h.app);
+    ASSERT_EQ(h.app.active_symbol, "TSLA");
+    broker.clear_calls();
+
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Cancelling 12");
+    events.send(events::Orders{"ACC", {order("11", "MSFT", "2025-01-01T10:00:00Z"),
+                                       order("12", "TSLA", "2025-01-01T10:00:01Z", "CANCELLED")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.orders_table.selected(), 0u);
+    EXPECT_EQ(h.app.active_symbol, "TSLA");
+
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Order already CANCELLED");
+    EXPECT_EQ(broker.calls(), Calls{"cancel_order(ACC, 12)"});
+
+    // A refresh that brings a newer order keeps the highlight on TSLA too.
+    broker.orders = {order("13", "NVDA", "2025-01-01T11:00:00Z")};
+    h.press(ch('r'));
+    update_turn(h.app);
+    EXPECT_EQ(h.app.orders_table.selected(), 1u);
+    EXPECT_EQ(h.app.order_history.row(1).instrument, "TSLA");
+}
+
 TEST(MainKeys, CloseTheSelectedPosition) {
     struct Case {
         std::string name;

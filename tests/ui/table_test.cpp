@@ -120,6 +120,28 @@ TEST(TableTest, OffsetKeepsTheSelectionVisible) {
             const std::string first = "r" + std::to_string(c.offset_after);
             EXPECT_EQ(buf.line_text(1), first + std::string(6 - first.size(), ' '));
         }
+
+        // Rows built on demand: the same picture and scroll, and only the
+        // rows on screen are ever built.
+        std::vector<std::size_t> built;
+        TableState lazy_state;
+        lazy_state.select(c.selected);
+        lazy_state.set_offset(c.offset_before);
+        Buffer lazy_buf(Rect(0, 0, 6, 6));
+        Table(
+            c.rows,
+            [&](std::size_t i) {
+                built.push_back(i);
+                return Row({"r" + std::to_string(i)});
+            },
+            {C::percentage(100)})
+            .header(Row({"H"}))
+            .render(Rect(0, 0, 6, 6), lazy_buf, lazy_state);
+        EXPECT_EQ(lazy_state.offset(), c.offset_after);
+        for (std::uint16_t y = 0; y < 6; ++y) EXPECT_EQ(lazy_buf.line_text(y), buf.line_text(y)) << y;
+        std::vector<std::size_t> on_screen;
+        for (std::size_t i = c.offset_after; i < c.rows && i < c.offset_after + 5; ++i) on_screen.push_back(i);
+        EXPECT_EQ(built, on_screen);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/forms.hpp"
-#include "app/order_history.hpp"
+#include "app/order_history_map.hpp"
 #include "journal/order_logger.hpp"
 #include "journal/order_logger_thread.hpp"
 #include "ui/table.hpp"
@@ -48,6 +48,14 @@ struct App {
     ConfigForm config_form;
     std::optional<std::string> active_symbol;
     OrderHistory order_history;
+    // The state's order list changed since it was last merged into the
+    // history.
+    bool order_list_changed = false;
+    // The last account the state followed: the history holds its orders.
+    std::optional<std::string> history_account;
+    // Set by a switch from the popup: the state still holds this account's
+    // lists until the back-end confirms, and none may reach the history.
+    std::optional<std::string> switched_away_from;
     std::uint64_t refresh_ms = 100;
     std::shared_ptr<Broker> broker;
     std::size_t popup_index = 0;

@@ -42,6 +42,8 @@ void install_connection(App& app, Connection connection) {
     if (stream.thread.joinable()) stream.thread.detach();
     app.broker = std::move(connection.broker);
     app.events.emplace(std::move(stream.events));
+    app.order_list_changed = true;
+    app.switched_away_from.reset();
     app.connection_lost = false;
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
@@ -68,15 +70,7 @@ void drain_events(App& app) {
         }
         batch.push_back(std::move(*got.value));
     }
-    for (auto& event : batch) {
-        const auto* orders = std::get_if<events::Orders>(&event);
-        const bool has_orders = orders != nullptr;
-        if (orders && app.journal) journal_orders(*app.journal, orders->account_id, orders->orders);
-        apply_event(app.state, std::move(event));
-        // Each update reaches the history before the next one replaces the
-        // order list, so a fill is never lost behind a later order's event.
-        if (has_orders) merge_order_history(app.order_history, app.state.order_list);
-    }
+    for (auto& event : batch) apply_app_event(app, std::move(event));
     // Every sender gone while connected: the back-end's threads have ended
     // and nothing on screen will change any more. Say so once; the receiver
     // and the handle stay, so "d" and "c" work as before.
@@ -98,7 +92,121 @@ void clamp_table(ui::TableState& table, std::size_t rows) {
         table.select(rows - 1);
 }
 
+// What tells a position apart when its list is replaced: its uid, else its
+// position code, else its symbol.
+struct PositionAnchor {
+    enum class By { Uid, Code, Symbol } by;
+    std::string value;
+
+    const OptText& field(const Position& p) const {
+        static const OptText none;
+        switch (by) {
+            case By::Uid: return p.uid;
+            case By::Code: return p.positionKey ? p.positionKey->positionCode : none;
+            case By::Symbol: return p.symbol;
+        }
+        return none;
+    }
+    bool matches(const Position& p) const {
+        const OptText& f = field(p);
+        return f && *f == value;
+    }
+};
+
+std::optional<PositionAnchor> selected_position(const App& app) {
+    const auto sel = app.positions_table.selected();
+    const auto& list = app.state.position_list;
+    if (!sel || *sel >= list.size()) return std::nullopt;
+    const Position& p = list[*sel];
+    using By = PositionAnchor::By;
+    if (p.uid) return PositionAnchor{By::Uid, *p.uid};
+    if (p.positionKey && p.positionKey->positionCode) return PositionAnchor{By::Code, *p.positionKey->positionCode};
+    if (p.symbol) return PositionAnchor{By::Symbol, *p.symbol};
+    return std::nullopt;
+}
+
+// The selection goes where its position went; a position that is gone
+// leaves the nearest row selected.
+void keep_position_selection(App& app, const std::optional<PositionAnchor>& anchor) {
+    const auto& list = app.state.position_list;
+    if (anchor) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (anchor->matches(list[i])) {
+                app.positions_table.select(i);
+                return;
+            }
+        }
+    }
+    clamp_table(app.positions_table, list.size());
+}
+
+bool changes_order_list(const BrokerEvent& event) {
+    return std::holds_alternative<events::Orders>(event) || std::holds_alternative<events::Accounts>(event) ||
+           std::holds_alternative<events::AccountSwitched>(event) ||
+           std::holds_alternative<events::OrderRejection>(event);
+}
+
+bool changes_position_list(const BrokerEvent& event) {
+    return std::holds_alternative<events::Positions>(event) || std::holds_alternative<events::Accounts>(event) ||
+           std::holds_alternative<events::AccountSwitched>(event);
+}
+
+// Orders of one account never stay listed under another: whatever event
+// moved the state to another account empties the history.
+void follow_account(App& app) {
+    const auto& current = app.state.current_account;
+    if (!current || app.history_account == current->id) return;
+    if (app.history_account) {
+        app.order_history.clear();
+        clamp_selections(app);
+    }
+    app.switched_away_from.reset();
+    app.history_account = current->id;
+}
+
 }  // namespace
+
+void apply_app_event(App& app, BrokerEvent event) {
+    if (const auto* orders = std::get_if<events::Orders>(&event); orders && app.journal)
+        journal_orders(*app.journal, orders->account_id, orders->orders);
+    const bool orders_may_change = changes_order_list(event);
+    const bool positions_may_change = changes_position_list(event);
+    const auto anchor = positions_may_change ? selected_position(app) : std::nullopt;
+    apply_event(app.state, std::move(event));
+    if (positions_may_change) keep_position_selection(app, anchor);
+    if (orders_may_change) app.order_list_changed = true;
+    // Each update reaches the history before the next one replaces the
+    // order list, so a fill is never lost behind a later order's event.
+    sync_order_history(app);
+}
+
+void sync_order_history(App& app) {
+    follow_account(app);
+    if (!app.order_list_changed) return;
+    app.order_list_changed = false;
+    // Still the old account's list: the history waits for the new account.
+    if (app.switched_away_from) return;
+    // Rows are newest first: a new or updated order moves the others, and
+    // the highlight must stay on the order the trader chose.
+    std::optional<std::string> anchor;
+    if (auto sel = app.orders_table.selected(); sel && *sel < app.order_history.size())
+        anchor = app.order_history.row_entry(*sel).first;
+    merge_order_history(app.order_history, app.state.order_list);
+    if (anchor) app.orders_table.select(app.order_history.row_of(*anchor));
+}
+
+void start_account_switch(App& app, const std::string& account_id) {
+    app.order_history.clear();
+    clamp_selections(app);
+    auto current = current_account_id(app.state);
+    if (current && *current != account_id) {
+        app.switched_away_from = std::move(current);
+    } else {
+        // Back to the account the state follows: its list is the right one.
+        app.switched_away_from.reset();
+        app.order_list_changed = true;
+    }
+}
 
 void clamp_selections(App& app) {
     clamp_table(app.positions_table, app.state.position_list.size());
@@ -110,10 +218,8 @@ void clamp_selections(App& app) {
 void follow_active_symbol(App& app) {
     std::optional<std::string> candidate;
     if (app.focus_orders) {
-        if (auto sel = app.orders_table.selected()) {
-            const auto rows = sorted_order_refs(app.order_history);
-            if (*sel < rows.size()) candidate = rows[*sel]->instrument;
-        }
+        if (auto sel = app.orders_table.selected(); sel && *sel < app.order_history.size())
+            candidate = app.order_history.row(*sel).instrument;
     } else if (auto sel = app.positions_table.selected()) {
         if (*sel < app.state.position_list.size()) candidate = app.state.position_list[*sel].symbol;
     }
@@ -126,7 +232,7 @@ void follow_active_symbol(App& app) {
 void update_turn(App& app) {
     poll_connect(app);
     drain_events(app);
-    merge_order_history(app.order_history, app.state.order_list);
+    sync_order_history(app);
     clamp_selections(app);
     follow_active_symbol(app);
 }
@@ -145,6 +251,9 @@ void disconnect_session(App& app) {
     app.broker_name.clear();
     app.state = trading_state_new();
     app.order_history.clear();
+    app.order_list_changed = false;
+    app.history_account.reset();
+    app.switched_away_from.reset();
     app.positions_table = {};
     app.orders_table = {};
     app.order_form = OrderEntryForm{};

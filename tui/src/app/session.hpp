@@ -18,6 +18,17 @@ void install_connection(App& app, Connection connection);
 // order history after. A stream whose senders are all gone marks the
 // session lost.
 void drain_events(App& app);
+// Applies one event as the main loop does: an orders event goes to the
+// journal first; the order history and both table selections follow, each
+// selection staying on its order or position.
+void apply_app_event(App& app, BrokerEvent event);
+// Merges the state's order list into the history if it changed since the
+// last merge; the orders table's selection stays on its order.
+void sync_order_history(App& app);
+// The broker moved to `account_id` on the trader's word: the history empties
+// and takes none of the old account's orders while the state still follows
+// it.
+void start_account_switch(App& app, const std::string& account_id);
 // Keeps the table selections and the popup index in range.
 void clamp_selections(App& app);
 // Follows the selected row's symbol with a quote subscription.

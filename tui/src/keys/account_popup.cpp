@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/debug_log.hpp"
+#include "app/session.hpp"
 
 namespace velquor {
 namespace {
@@ -17,7 +18,7 @@ void switch_to_highlighted(App& app) {
     }
     if (auto switched = app.broker->switch_account(account.id); switched) {
         // The old account's orders must not linger under the new one.
-        app.order_history.clear();
+        start_account_switch(app, account.id);
         app.status = fmt::format("Switching to {}", account.id);
         const auto [from, to] = order_history_window();
         if (auto requested = app.broker->request_order_history(from, to); !requested)

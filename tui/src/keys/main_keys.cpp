@@ -113,18 +113,15 @@ void refresh(App& app) {
         app.status = fmt::format("Refresh error: {}", positions.error().display());
         return;
     }
-    if (*positions) apply_event(app.state, events::Positions{account, std::move(**positions)});
+    if (*positions) apply_app_event(app, events::Positions{account, std::move(**positions)});
 
     auto orders = app.broker->fetch_orders();
     if (!orders) {
         app.status = fmt::format("Refresh error: {}", orders.error().display());
         return;
     }
-    if (*orders) {
-        if (app.journal) journal_orders(*app.journal, account, **orders);
-        apply_event(app.state, events::Orders{account, std::move(**orders)});
-    }
-    merge_order_history(app.order_history, app.state.order_list);
+    // Journalled, applied and merged like a pushed list.
+    if (*orders) apply_app_event(app, events::Orders{account, std::move(**orders)});
 
     const auto [from, to] = order_history_window();
     if (auto requested = app.broker->request_order_history(from, to); !requested)
@@ -133,13 +130,12 @@ void refresh(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-    const auto rows = sorted_order_rows(app.order_history);
     const std::size_t index = app.orders_table.selected().value_or(0);
-    if (index >= rows.size()) {
+    if (index >= app.order_history.size()) {
         app.status = "No order selected — use ↑↓ to select";
         return;
     }
-    const Order& order = rows[index];
+    const Order& order = app.order_history.row(index);
     if (order.status && is_final_status(*order.status)) {
         app.status = fmt::format("Order already {}", *order.status);
         return;

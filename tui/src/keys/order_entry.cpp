@@ -22,10 +22,8 @@ using console::Modifiers;
 std::string entry_symbol(const App& app) {
     std::optional<std::string> picked;
     if (app.focus_orders) {
-        if (auto sel = app.orders_table.selected()) {
-            auto rows = sorted_order_rows(app.order_history);
-            if (*sel < rows.size()) picked = std::move(rows[*sel].instrument);
-        }
+        if (auto sel = app.orders_table.selected(); sel && *sel < app.order_history.size())
+            picked = app.order_history.row(*sel).instrument;
     } else if (auto sel = app.positions_table.selected()) {
         if (*sel < app.state.position_list.size()) picked = app.state.position_list[*sel].symbol;
     }

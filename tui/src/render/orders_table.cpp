@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "render/cell_format.hpp"
-#include "render/rows_in_view.hpp"
 #include "ui/table.hpp"
 
 namespace velquor::render {
@@ -19,11 +18,7 @@ std::string text_or(const std::optional<std::string>& text, const char* fallback
     return text ? *text : std::string(fallback);
 }
 
-ui::Row order_row(const Order& o, const RealizedPnl& pnl, bool focused) {
-    std::optional<double> realized;
-    if (const auto key = order_key(o); !key.empty()) {
-        if (const auto it = pnl.find(key); it != pnl.end()) realized = it->second;
-    }
+ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) {
     const bool done = is_final_status(o.status);
     const Style white = Style().fg(Color::White);
 
@@ -60,23 +55,21 @@ ui::Row order_row(const Order& o, const RealizedPnl& pnl, bool focused) {
 }  // namespace
 
 void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app) {
-    const auto sorted = sorted_order_rows(app.order_history);
-    const auto pnl = realized_pnl(sorted);
+    const OrderHistory& history = app.order_history;
     const bool focused = app.focus_orders;
-    // Rows that cannot be on screen stay empty: a long history costs only
-    // its sort and P&L pass.
-    const RowsInView in_view(sorted.size(), area.height, app.orders_table);
-    std::vector<ui::Row> rows(sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (in_view.contains(i)) rows[i] = order_row(sorted[i], pnl, focused);
-
-    const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", sorted.size())
-                                      : fmt::format(" Orders ({}) ", sorted.size());
+    const std::size_t count = history.size();
+    const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", count)
+                                      : fmt::format(" Orders ({}) ", count);
     using C = ui::Constraint;
+    // Only the rows on screen are built: a long history costs nothing more.
+    const auto row_at = [&](std::size_t i) {
+        const auto& entry = history.row_entry(i);
+        return order_row(entry.second, history.realized(entry), focused);
+    };
     const auto table =
-        ui::Table(std::move(rows), {C::percentage(10), C::percentage(7), C::percentage(7), C::percentage(7),
-                                    C::percentage(8), C::percentage(8), C::percentage(9), C::percentage(12),
-                                    C::percentage(12), C::percentage(10)})
+        ui::Table(count, row_at,
+                  {C::percentage(10), C::percentage(7), C::percentage(7), C::percentage(7), C::percentage(8),
+                   C::percentage(8), C::percentage(9), C::percentage(12), C::percentage(12), C::percentage(10)})
             .header(ui::Row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""},
                             Style().fg(Color::Yellow).bold()))
             .block(ui::Block()

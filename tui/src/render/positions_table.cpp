@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "render/cell_format.hpp"
-#include "render/rows_in_view.hpp"
 #include "ui/table.hpp"
 
 namespace velquor::render {
@@ -37,17 +36,13 @@ ui::Row position_row(const Position& p, const App& app, bool focused) {
 void draw_positions_table(ui::Frame& frame, ui::Rect area, App& app) {
     const auto& positions = app.state.position_list;
     const bool focused = !app.focus_orders;
-    const RowsInView in_view(positions.size(), area.height, app.positions_table);
-    std::vector<ui::Row> rows(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i)
-        if (in_view.contains(i)) rows[i] = position_row(positions[i], app, focused);
-
     const std::string title = focused ? fmt::format(" Positions ({}) — Tab:switch ", positions.size())
                                       : fmt::format(" Positions ({}) ", positions.size());
     using C = ui::Constraint;
+    const auto row_at = [&](std::size_t i) { return position_row(positions[i], app, focused); };
     const auto table =
-        ui::Table(std::move(rows), {C::percentage(28), C::percentage(15), C::percentage(20), C::percentage(22),
-                                    C::percentage(15)})
+        ui::Table(positions.size(), row_at,
+                  {C::percentage(28), C::percentage(15), C::percentage(20), C::percentage(22), C::percentage(15)})
             .header(ui::Row({"Symbol", "Qty", "Cost", "Cost Basis", ""}, Style().fg(Color::Yellow).bold()))
             .block(ui::Block()
                        .borders(ui::Borders::ALL)

@@ -20,7 +20,7 @@ void Table::render(Rect area, Buffer& buf, TableState& state) const {
         a = block_->inner(a);
     }
     if (a.is_empty()) {
-        if (rows_.empty()) state.set_offset(0);
+        if (row_count_ == 0) state.set_offset(0);
         return;
     }
     const auto columns = Layout::horizontal(widths_).spacing(column_spacing_).split(a);
@@ -32,21 +32,24 @@ void Table::render(Rect area, Buffer& buf, TableState& state) const {
     }
     const std::size_t visible = a.bottom() - y;
 
-    if (rows_.empty()) {
+    if (row_count_ == 0) {
         state.set_offset(0);
         return;
     }
-    std::size_t offset = std::min(state.offset(), rows_.size() - 1);
-    const std::size_t selected = std::min(state.selected().value_or(0), rows_.size() - 1);
+    std::size_t offset = std::min(state.offset(), row_count_ - 1);
+    const std::size_t selected = std::min(state.selected().value_or(0), row_count_ - 1);
     if (visible > 0) {
         if (selected >= offset + visible) offset = selected + 1 - visible;
         if (selected < offset) offset = selected;
     }
     state.set_offset(offset);
 
-    for (std::size_t i = offset; i < rows_.size() && i < offset + visible; ++i, ++y) {
+    for (std::size_t i = offset; i < row_count_ && i < offset + visible; ++i, ++y) {
         const Rect row_area(a.x, y, a.width, 1);
-        render_row(rows_[i], row_area, columns, buf);
+        if (row_at_)
+            render_row(row_at_(i), row_area, columns, buf);
+        else
+            render_row(rows_[i], row_area, columns, buf);
         if (state.selected() == i) buf.set_style(row_area, highlight_style_);
     }
 }

@@ -8,6 +8,7 @@
 #include "ui/text.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,7 +53,11 @@ private:
 class Table {
 public:
     Table(std::vector<Row> rows, std::vector<Constraint> widths)
-        : rows_(std::move(rows)), widths_(std::move(widths)) {}
+        : rows_(std::move(rows)), row_count_(rows_.size()), widths_(std::move(widths)) {}
+    // `row_count` rows of which only those that end up on screen are built,
+    // by `row_at`: a long table costs its visible rows, not its length.
+    Table(std::size_t row_count, std::function<Row(std::size_t)> row_at, std::vector<Constraint> widths)
+        : row_count_(row_count), row_at_(std::move(row_at)), widths_(std::move(widths)) {}
 
     Table& header(Row h) { header_ = std::move(h); return *this; }
     Table& block(Block b) { block_ = std::move(b); return *this; }
@@ -70,6 +75,8 @@ private:
     void render_row(const Row& row, Rect row_area, const std::vector<Rect>& columns, Buffer& buf) const;
 
     std::vector<Row> rows_;
+    std::size_t row_count_ = 0;
+    std::function<Row(std::size_t)> row_at_;
     std::vector<Constraint> widths_;
     std::optional<Row> header_;
     std::optional<Block> block_;

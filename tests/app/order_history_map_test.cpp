@@ -1,7 +1,10 @@
-#include "app/order_history.hpp"
+#include "app/order_history_map.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +50,82 @@ std::vector<std::string> keys_of(const std::vector<Order>& rows) {
     std::vector<std::string> keys;
     for (const Order& o : rows) keys.emplace_back(order_key(o));
     return keys;
+}
+
+std::string fmt_time(int minute) {
+    return "2024-05-01T10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00Z";
+}
+
+// The orders table's rows, top to bottom.
+std::vector<Order> rows_of(const OrderHistory& history) {
+    std::vector<Order> rows;
+    for (std::size_t i = 0; i < history.size(); ++i) rows.push_back(history.row(i));
+    return rows;
+}
+
+// The rows as a plain copy and stable sort of the map produces them.
+std::vector<Order> sorted_copy(const OrderHistory& history) {
+    std::vector<Order> rows;
+    for (const auto& entry : history) rows.push_back(entry.second);
+    std::stable_sort(rows.begin(), rows.end(), order_time_desc);
+    return rows;
+}
+
+// The P&L pass written plainly over all orders at once, oldest first: every
+// opening fill becomes a lot of its instrument, then every closing fill
+// takes from the front lots of its instrument.
+std::map<std::string, double> plain_pnl(std::vector<Order> rows) {
+    auto effect = [](const Order& o) -> std::string {
+        return o.legs && !o.legs->empty() ? o.legs->front().positionEffect.value_or("") : "";
+    };
+    auto final_status = [](const Order& o) {
+        static const std::vector<std::string> finals = {"FILLED",   "COMPLETED", "CANCELLED",
+                                                        "CANCELED", "REJECTED",  "EXPIRED"};
+        return o.status && std::find(finals.begin(), finals.end(), *o.status) != finals.end();
+    };
+    std::stable_sort(rows.begin(), rows.end(), [](const Order& a, const Order& b) {
+        return std::pair(order_time_key(a), order_key(a)) < std::pair(order_time_key(b), order_key(b));
+    });
+    std::map<std::string, std::vector<std::pair<double, double>>> lots;  // price, quantity
+    for (const Order& o : rows) {
+        if (effect(o) != "OPENING" || !final_status(o) || !o.averagePrice || !o.filledQuantity) continue;
+        if (*o.filledQuantity == 0.0 || !o.instrument || o.instrument->empty()) continue;
+        lots[*o.instrument].emplace_back(*o.averagePrice, std::fabs(*o.filledQuantity));
+    }
+    std::map<std::string, double> pnl;
+    for (const Order& o : rows) {
+        if (effect(o) != "CLOSING" || !final_status(o) || !o.averagePrice) continue;
+        double remaining = std::fabs(o.filledQuantity.value_or(0.0));
+        if (!(remaining > 0.0) || order_key(o).empty()) continue;
+        auto found = lots.find(o.instrument.value_or(""));
+        if (found == lots.end()) continue;
+        auto& list = found->second;
+        double sum = 0.0;
+        while (remaining > 0.0 && !list.empty()) {
+            auto& [price, quantity] = list.front();
+            const double take = std::min(remaining, quantity);
+            sum += o.side == "BUY" ? (price - *o.averagePrice) * take : (*o.averagePrice - price) * take;
+            quantity -= take;
+            remaining -= take;
+            if (quantity < 0.0001) list.erase(list.begin());
+        }
+        pnl[std::string(order_key(o))] = sum;
+    }
+    return pnl;
+}
+
+// Every figure the orders table can show, read order by order.
+std::map<std::string, double> realized_of(const OrderHistory& history) {
+    std::map<std::string, double> out;
+    for (const auto& entry : history)
+        if (auto value = history.realized(entry)) out.emplace(entry.first, *value);
+    return out;
+}
+
+std::map<std::string, double> pnl_of(const RealizedPnl& pnl) {
+    std::map<std::string, double> out;
+    for (const auto& [key, value] : pnl) out.emplace(std::string(key), value);
+    return out;
 }
 
 TEST(OrderHistory, MergeKeysAndKeepsLatestVersion) {
@@ -111,8 +190,10 @@ TEST(OrderHistory, RowsAreNewestFirstByTimeKey) {
     for (const Case& c : cases) {
         OrderHistory history;
         merge_order_history(history, c.orders);
-        const std::vector<Order> rows = sorted_order_rows(history);
+        const std::vector<Order> rows = rows_of(history);
         EXPECT_EQ(keys_of(rows), c.expected) << c.name;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(history.row_of(order_key(rows[i])), i) << c.name;
         // The public orderings agree with the rows.
         for (std::size_t i = 1; i < rows.size(); ++i) {
             EXPECT_FALSE(order_time_desc(rows[i], rows[i - 1])) << c.name;
@@ -192,7 +273,8 @@ TEST(OrderHistory, RealizedPnlMatchesClosingFillsFirstInFirstOut) {
         // Rows arrive newest first; the pass must reorder them itself.
         std::vector<Order> rows(c.rows.rbegin(), c.rows.rend());
         const RealizedPnl pnl = realized_pnl(rows);
-        std::map<std::string, double> got(pnl.begin(), pnl.end());
+        std::map<std::string, double> got = pnl_of(pnl);
+        EXPECT_EQ(got, plain_pnl(rows)) << c.name;
         ASSERT_EQ(got.size(), c.expected.size()) << c.name;
         for (const auto& [key, value] : c.expected) {
             ASSERT_TRUE(got.count(key)) << c.name << ": " << key;
@@ -209,13 +291,84 @@ TEST(OrderHistory, RealizedPnlOverTheHistoryRows) {
     merge_order_history(history, {fill("o1", "2024-05-01T14:00:05Z", "OPENING", "FILLED", "BUY", "X", 10.0, 100),
                                   fill("c1", "2024-05-01T15:00:00Z", "CLOSING", "WORKING", "SELL", "X", 0.0, 0)});
     merge_order_history(history, {fill("c1", "2024-05-01T15:00:09Z", "CLOSING", "FILLED", "SELL", "X", 10.5, 60)});
-    const std::vector<Order> rows = sorted_order_rows(history);
+    const std::vector<Order> rows = rows_of(history);
     EXPECT_EQ(keys_of(rows), (std::vector<std::string>{"c1", "o1"}));
-    const RealizedPnl pnl = realized_pnl(rows);
-    ASSERT_EQ(pnl.size(), 1u);
-    const auto found = pnl.find(order_key(rows.front()));
-    ASSERT_NE(found, pnl.end());
-    EXPECT_DOUBLE_EQ(found->second, 30.0);
+    const std::map<std::string, double> expected = {{"c1", 30.0}};
+    EXPECT_EQ(realized_of(history), expected);
+    EXPECT_EQ(pnl_of(realized_pnl(rows)), expected);
+}
+
+// Two opening fills at the same time: first in, first out follows the key
+// order, as the rows show them.
+TEST(OrderHistory, EqualTimesMatchInKeyOrder) {
+    OrderHistory history;
+    merge_order_history(history, {fill("b", "t1", "OPENING", "FILLED", "BUY", "X", 20.0, 10),
+                                  fill("a", "t1", "OPENING", "FILLED", "BUY", "X", 10.0, 10),
+                                  fill("c", "t2", "CLOSING", "FILLED", "SELL", "X", 15.0, 10)});
+    EXPECT_EQ(realized_of(history), (std::map<std::string, double>{{"c", 50.0}}));
+    EXPECT_EQ(pnl_of(realized_pnl(rows_of(history))), (std::map<std::string, double>{{"c", 50.0}}));
+}
+
+// The rows and the P&L are kept up to date merge by merge: after every
+// merge of a long random run of new orders, updates that move an order in
+// time, fills, cancels and resent unchanged lists, they equal what a fresh
+// copy-and-sort of the whole history gives.
+TEST(OrderHistory, RowsAndPnlFollowEveryMerge) {
+    std::mt19937 rng(20240501);
+    const std::vector<std::string> statuses = {"WORKING", "FILLED", "CANCELLED", "PARTIALLY_FILLED"};
+    const std::vector<std::string> effects = {"OPENING", "CLOSING"};
+    const std::vector<std::string> sides = {"BUY", "SELL"};
+    auto pick = [&](const auto& list) { return list[rng() % list.size()]; };
+    auto random_order = [&](int key) {
+        const int minute = static_cast<int>(rng() % 40);
+        OptText time = fmt_time(minute);
+        if (rng() % 10 == 0) time = std::nullopt;
+        return fill("k" + std::to_string(key), time, pick(effects), pick(statuses), pick(sides),
+                    rng() % 8 == 0 ? OptText() : OptText("S" + std::to_string(rng() % 3)),
+                    10.0 + static_cast<double>(rng() % 5),
+                    static_cast<double>(rng() % 4));
+    };
+
+    OrderHistory history;
+    std::vector<Order> last_list;
+    for (int step = 0; step < 400; ++step) {
+        std::vector<Order> list;
+        if (step % 7 == 6) {
+            list = last_list;  // a list sent again unchanged
+        } else {
+            const int n = 1 + static_cast<int>(rng() % 4);
+            for (int i = 0; i < n; ++i) list.push_back(random_order(static_cast<int>(rng() % 60)));
+        }
+        merge_order_history(history, list);
+        last_list = list;
+
+        // Figures are read only now and then, as frames would: changes pile
+        // up between two reads.
+        if (step % 3 != 0) continue;
+        const std::vector<Order> expected = sorted_copy(history);
+        ASSERT_EQ(keys_of(rows_of(history)), keys_of(expected)) << "step " << step;
+        ASSERT_EQ(realized_of(history), plain_pnl(expected)) << "step " << step;
+    }
+    EXPECT_GT(history.size(), 40u);
+    EXPECT_FALSE(realized_of(history).empty()) << "the run must reach closing fills";
+
+    history.clear();
+    EXPECT_TRUE(history.empty());
+    EXPECT_FALSE(history.row_of("k1"));
+    merge_order_history(history, {fill("k1", "t1", "CLOSING", "FILLED", "SELL", "S0", 10.0, 1)});
+    EXPECT_TRUE(realized_of(history).empty()) << "no lot survives a clear";
+}
+
+// A history moved into another (App is moved at start-up) keeps its rows.
+TEST(OrderHistory, MovedHistoryKeepsItsRows) {
+    OrderHistory history;
+    merge_order_history(history, {timed("a", "2024-05-01T10:00:00Z"), timed("b", "2024-05-01T11:00:00Z")});
+    OrderHistory moved(std::move(history));
+    OrderHistory assigned;
+    assigned = std::move(moved);
+    merge_order_history(assigned, {timed("c", "2024-05-01T12:00:00Z")});
+    EXPECT_EQ(keys_of(rows_of(assigned)), (std::vector<std::string>{"c", "b", "a"}));
+    EXPECT_EQ(assigned.row_of("a"), 2u);
 }
 
 TEST(OrderHistory, WindowStartsAtLocalMidnight) {
