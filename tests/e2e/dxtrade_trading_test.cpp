@@ -177,9 +177,11 @@ TEST(DxTradeTrading, DiagnosticsStayOffTheScreenAndFilesArePrivate) {
         if (!journalled) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(journalled);
-    // Saved from the configuration screen to the default path under HOME.
+    // Saved from the configuration screen into the file it was loaded from,
+    // removed first so that the save makes it anew.
     t.send_keys({"Escape"});
     ASSERT_TRUE(t.wait_for("Configuration")) << t.capture();
+    std::filesystem::remove(p.dir() / "config.toml");
     t.send_keys({"Enter"});
     EXPECT_TRUE(t.wait_for("Config saved")) << t.capture();
 
@@ -203,9 +205,7 @@ TEST(DxTradeTrading, DiagnosticsStayOffTheScreenAndFilesArePrivate) {
     };
     const auto journal = p.journal().string();
     const std::vector<std::pair<std::filesystem::path, mode_t>> modes = {
-        {home / ".config/velquor/config.toml", 0600},
-        {home / ".config/velquor", 0700},
-        {home / ".config", 0700},
+        {p.dir() / "config.toml", 0600},
         {journal, 0600},
         {journal + "-wal", 0600},
         {journal + "-shm", 0600},
