@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     using namespace velquor;
     if (argc != 2) return 2;
     auto [tx, rx] = make_channel<JournalMsg>();
-    std::thread writer(order_logger_main, std::move(rx), std::string(argv[1]));
+    std::thread writer(order_logger_main, std::move(rx), std::string(argv[1]), nullptr);
     writer.detach();
     for (long n = 0;; ++n) {
         std::vector<Order> batch(20);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/debug_log.hpp"
 
 namespace velquor {
@@ -135,7 +137,9 @@ void disconnect_session(App& app) {
     debug_log_line("disconnecting");
     if (auto broker = std::exchange(app.broker, nullptr)) broker->disconnect();
     if (app.journal) {
-        app.journal->send(JournalMsg{JournalMsg::Stop{}});
+        // The wait for what was queued before the Stop comes after, with the
+        // screen saying so.
+        app.journal_stopping = stop_order_logger(std::move(*app.journal), std::exchange(app.journal_exit, std::nullopt));
         app.journal.reset();
     }
     app.events.reset();
@@ -153,8 +157,14 @@ void disconnect_session(App& app) {
     app.status = "Disconnected";
 }
 
-void wait_for_journal(App& app) {
-    if (auto exit = std::exchange(app.journal_exit, std::nullopt)) exit->wait_for(kJournalQuitWait);
+std::size_t wait_for_journal(App& app) {
+    auto stopping = std::exchange(app.journal_stopping, std::nullopt);
+    return stopping ? stopping->wait(app.timings.journal_save) : 0;
+}
+
+std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited) {
+    return fmt::format("[journal] Order journal not saved after {} s: {} batches not written", waited.count() / 1000.0,
+                       batches);
 }
 
 }  // namespace velquor

@@ -6,10 +6,13 @@
 // Java string counts), '|' and the message; one frame may hold several. The
 // opening message holds the Atmosphere tracking id, the heartbeat interval
 // and a padding "X" between '|' characters. Frames are cut by their length
-// prefixes wherever these agree with the frame; elsewhere the frame is split
-// at every '|' and each part is taken on its own: empty and all-digit parts
-// are skipped, the first 36-character part of hexadecimal digits and '-'
-// is the tracking id, and every other part is read as one envelope.
+// prefixes wherever these agree with the frame. Where one does not, cutting
+// starts again at the next prefix that does (after a '|', a '}', a ']' or
+// white space), and the text in between is split at every '|' and each part
+// taken on its own: empty and all-digit parts are skipped, the first
+// 36-character part of hexadecimal digits and '-' is the tracking id, and
+// every other part is read as one envelope. A frame without prefixes is
+// split that way as a whole.
 
 #include <optional>
 #include <string>
