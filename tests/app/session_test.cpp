@@ -362,6 +362,63 @@ std::vector<Order> numbered_orders(int n) {
     return orders;
 }
 
+// The connect hands over every orders event it applied: each reaches the
+// journal in arrival order and, when it was the current account's list, the
+// history, as the stream's events do.
+TEST(SessionConnect, OrdersSeenWhileConnectingAreJournalledAndKept) {
+    Account d1;
+    d1.id = "D1";
+    TradingState first = trading_state_new();
+    first.account_list = {d1};
+    first.current_account = d1;
+    first.order_list = {order("3", "MSFT", "2025-01-01T10:00:03Z")};
+    Order filled = order("1", "AAPL", "2025-01-01T10:00:02Z");
+    filled.status = "FILLED";
+    std::vector<events::Orders> seen = {
+        {"D1", {order("1", "AAPL", "2025-01-01T10:00:01Z"), order("2", "IBM", "2025-01-01T10:00:01Z")}},
+        {"D1", {filled}},
+        {"L1", {order("9", "TSLA", "2025-01-01T10:00:02Z")}},  // another account's
+        {"", {order("8", "NFLX", "2025-01-01T10:00:02Z")}},    // no account while D1 is current
+        {"D1", first.order_list},
+    };
+    for (const bool journalled : {true, false}) {
+        SCOPED_TRACE(journalled ? "with a journal" : "without one");
+        Harness h;
+        if (!journalled)
+            h.app.start_journal = []() -> Expected<OrderLogger, std::string> { return unexpected(std::string("no")); };
+        h.begin_connect();
+        h.pending->send(Connection{first, std::make_shared<FakeBroker>(),
+                                   std::make_unique<FakeStartStream>(std::make_shared<FakeStartStream::Shared>()), seen});
+        h.pending.reset();
+        update_turn(h.app);
+
+        ASSERT_EQ(h.app.order_history.size(), 3u);
+        EXPECT_EQ(h.app.order_history.at("1").status, "FILLED");
+        EXPECT_EQ(h.app.order_history.count("2"), 1u);
+        EXPECT_EQ(h.app.order_history.count("3"), 1u);
+        EXPECT_EQ(h.app.state.order_list, first.order_list);
+        if (!journalled) continue;
+        for (const auto& e : seen) {
+            auto msg = h.journal_rx->try_recv();
+            ASSERT_EQ(msg.status, RecvStatus::Value);
+            const auto& batch = std::get<JournalMsg::Batch>(msg.value->body);
+            EXPECT_EQ(batch.account_id, e.account_id);
+            EXPECT_EQ(batch.orders, e.orders);
+        }
+        EXPECT_EQ(h.journal_rx->try_recv().status, RecvStatus::Empty);
+    }
+    // Without a current account only orders of no account reach the list.
+    Harness h;
+    h.begin_connect();
+    h.pending->send(Connection{trading_state_new(), std::make_shared<FakeBroker>(),
+                               std::make_unique<FakeStartStream>(std::make_shared<FakeStartStream::Shared>()),
+                               {{"D1", {order("1", "AAPL", "t")}}, {"", {order("2", "IBM", "t")}}}});
+    h.pending.reset();
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_EQ(h.app.order_history.count("2"), 1u);
+}
+
 // Quitting is disconnect_session, then the wait; with the real wait time.
 TEST(SessionJournal, QuitRightAfterABigOrdersEventKeepsEveryRow) {
     JournalledHarness h;

@@ -34,6 +34,38 @@ void poll_connect(App& app) {
     app.connect_rx.reset();
 }
 
+namespace {
+
+void start_journal(App& app) {
+    if (!app.start_journal) return;
+    auto logger = app.start_journal();
+    if (!logger) {
+        debug_log_line("order logger failed: {}", logger.error());
+        return;
+    }
+    app.journal.emplace(std::move(logger->journal));
+    app.journal_exit.emplace(std::move(logger->exit));
+}
+
+// Whether apply_event would put these orders into the state's order list:
+// without a current account only orders of no account get there.
+bool reaches_order_list(const TradingState& state, std::string_view account_id) {
+    return state.current_account ? event_account_matches(state, account_id) : account_id.empty();
+}
+
+// The orders events the connect applied before the snapshot was taken: each
+// is journalled and merged into the history in arrival order, as the stream's
+// events are, so that an order the snapshot's last list no longer holds is
+// not lost.
+void take_connect_orders(App& app, std::vector<events::Orders> seen) {
+    for (events::Orders& e : seen) {
+        if (reaches_order_list(app.state, e.account_id)) merge_order_history(app.order_history, e.orders);
+        if (app.journal) journal_orders(*app.journal, e.account_id, std::move(e.orders));
+    }
+}
+
+}  // namespace
+
 void install_connection(App& app, Connection connection) {
     app.broker_name = connection.broker->broker_name();
     app.state = std::move(connection.state);
@@ -48,14 +80,8 @@ void install_connection(App& app, Connection connection) {
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
 
-    if (!app.start_journal) return;
-    auto logger = app.start_journal();
-    if (!logger) {
-        debug_log_line("order logger failed: {}", logger.error());
-        return;
-    }
-    app.journal.emplace(std::move(logger->journal));
-    app.journal_exit.emplace(std::move(logger->exit));
+    start_journal(app);
+    take_connect_orders(app, std::move(connection.orders_seen));
 }
 
 void drain_events(App& app) {

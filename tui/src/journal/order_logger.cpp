@@ -65,6 +65,11 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
     (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), orders}});
 }
 
+void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders) {
+    if (orders.empty()) return;
+    (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), std::move(orders)}});
+}
+
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress) {
     auto db = set_up(path);
     if (!db) return unexpected(std::move(db).error());

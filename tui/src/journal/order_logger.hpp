@@ -35,6 +35,8 @@ struct JournalProgress {
 // Sends one batch of copies without waiting; an empty list sends nothing, and a
 // batch whose writer is gone is dropped.
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, const std::vector<Order>& orders);
+// The same, taking the orders instead of copying them.
+void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders);
 
 // Sets up the database at `path`, then writes batches until Stop or until
 // every sender is gone, each batch in one transaction. Fails only when the

@@ -103,8 +103,14 @@ PushFrame parse_push_frame(std::string_view frame) {
     return std::move(p.out);
 }
 
-void apply_push_event(TradingState& state, PushEvent event) {
-    for (BrokerEvent& e : to_broker_events(std::move(event))) apply_event(state, std::move(e));
+void apply_push_event(TradingState& state, PushEvent event) { apply_push_event(state, std::move(event), nullptr); }
+
+void apply_push_event(TradingState& state, PushEvent event, std::vector<events::Orders>* orders_seen) {
+    for (BrokerEvent& e : to_broker_events(std::move(event))) {
+        if (const auto* orders = std::get_if<events::Orders>(&e); orders && orders_seen)
+            orders_seen->push_back(*orders);
+        apply_event(state, std::move(e));
+    }
 }
 
 }  // namespace velquor

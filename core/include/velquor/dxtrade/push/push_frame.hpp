@@ -34,8 +34,10 @@ struct PushFrame {
 // "MESSAGE" push.
 PushFrame parse_push_frame(std::string_view frame);
 
-// to_broker_events, then apply_event for each, in order.
+// to_broker_events, then apply_event for each, in order. With `orders_seen`,
+// a copy of each orders event is appended to it first.
 void apply_push_event(TradingState& state, PushEvent event);
+void apply_push_event(TradingState& state, PushEvent event, std::vector<events::Orders>* orders_seen);
 
 // A 36-character text of '-', '0'-'9', 'A'-'F' and 'a'-'f'.
 bool is_tracking_id(std::string_view text);
