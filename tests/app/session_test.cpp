@@ -462,7 +462,7 @@ TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
     EXPECT_EQ(journal_unsaved_line(2, h.app.timings.journal_save),
               "[journal] Order journal not saved after 0.1 s: 2 batches not written");
     EXPECT_EQ(journal_unsaved_line(1, kJournalSaveWait),
-              "[journal] Order journal not saved after 10 s: 1 batches not written");
+              "[journal] Order journal not saved after 10 s: 1 batch not written");
 
     // Once the lock goes, the writer finishes on its own.
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -36,7 +36,7 @@ void poll_connect(App& app) {
 
 namespace {
 
-void start_journal(App& app) {
+void start_order_journal(App& app) {
     if (!app.start_journal) return;
     auto logger = app.start_journal();
     if (!logger) {
@@ -80,7 +80,7 @@ void install_connection(App& app, Connection connection) {
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
 
-    start_journal(app);
+    start_order_journal(app);
     take_connect_orders(app, std::move(connection.orders_seen));
 }
 
@@ -189,8 +189,8 @@ std::size_t wait_for_journal(App& app) {
 }
 
 std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited) {
-    return fmt::format("[journal] Order journal not saved after {} s: {} batches not written", waited.count() / 1000.0,
-                       batches);
+    return fmt::format("[journal] Order journal not saved after {} s: {} {} not written", waited.count() / 1000.0,
+                       batches, batches == 1 ? "batch" : "batches");
 }
 
 }  // namespace velquor
