@@ -121,6 +121,19 @@ void disagreeing_lengths(benchmark::State& state) {
     rates(state, frame.size());
 }
 
+// A megabyte of messages whose lengths are all wrong, each ending where a
+// new prefix could begin: every '|' brings up to nine cuts to try, on text
+// that is not ASCII, so each try counts UTF-16 units.
+void resync_everywhere(benchmark::State& state, const std::string& unit) {
+    std::string frame;
+    while (frame.size() < 1'000'000) frame += unit;
+    for (auto _ : state) {
+        velquor::PushFrame f = velquor::parse_push_frame(frame);
+        benchmark::DoNotOptimize(f);
+    }
+    rates(state, frame.size());
+}
+
 struct Case {
     std::string name;
     std::string message;
@@ -151,6 +164,12 @@ const bool registered = [] {
         });
     }
     benchmark::RegisterBenchmark("push 1 MB of lengths that disagree", disagreeing_lengths);
+    benchmark::RegisterBenchmark("push 1 MB of wrong lengths after '}'", [](benchmark::State& s) {
+        resync_everywhere(s, "}999999999|\xc3\xa9");
+    });
+    benchmark::RegisterBenchmark("push 1 MB of wrong lengths after '}' with envelopes", [](benchmark::State& s) {
+        resync_everywhere(s, R"(7|{"type":"QUOTE","body":[{"symbol":")" "\xc3\xa9" R"("}]})");
+    });
     return true;
 }();
 

@@ -1,113 +1,141 @@
-// Journal throughput: the writer thread's one-statement-per-row commits in WAL
-// mode beside the same rows in one transaction (the ceiling), and what
-// journal_orders costs the UI thread for a batch of 100 orders.
+// Journal throughput: the writer thread as the program runs it (set-up, every
+// batch in one transaction, close) for one batch of 10,000 orders and for 200
+// whole-list batches growing from 1 to 200 orders (a server that pushes the
+// whole list after each order), beside the same rows each committed by itself
+// (the cost before batches became transactions, kept here as the baseline);
+// and what journal_orders costs the UI thread for a batch of 100 orders.
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "journal/order_logger.hpp"
-#include "support/temp_dir.hpp"
 #include "journal/order_row.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velquor {
 namespace {
 
-constexpr int kBatches = 5;
-constexpr int kBatchSize = 100;
+Order bench_order(long id) {
+    Order o;
+    o.account = "ACC-7";
+    o.orderId = std::to_string(id);
+    o.orderCode = "OC-" + *o.orderId;
+    o.version = 2;
+    o.type = "LIMIT";
+    o.instrument = "AAPL";
+    o.status = "WORKING";
+    o.finalStatus = false;
+    o.side = "BUY";
+    o.tif = "DAY";
+    o.legs = std::vector<OrderLeg>{{"AAPL", "OPENING", 187.25, 1.0, 100.0, 40.0, 60.0, 187.2}};
+    o.issueTime = "2024-03-05T14:30:01.123Z";
+    o.transactionTime = "2024-03-05T14:30:02.456Z";
+    o.orderChainId = o.orderId;
+    o.quantity = 100.0;
+    o.limitPrice = 187.25;
+    o.averagePrice = 187.2;
+    o.filledQuantity = 40.0;
+    o.remainingQuantity = 60.0;
+    o.timeInForce = "DAY";
+    return o;
+}
 
-std::vector<Order> make_batch(long& next_id) {
-    std::vector<Order> orders;
-    orders.reserve(kBatchSize);
-    for (int i = 0; i < kBatchSize; ++i) {
-        Order o;
-        o.account = "ACC-7";
-        o.orderId = std::to_string(next_id++);
-        o.orderCode = "OC-" + *o.orderId;
-        o.version = 2;
-        o.type = "LIMIT";
-        o.instrument = "AAPL";
-        o.status = "WORKING";
-        o.finalStatus = false;
-        o.side = "BUY";
-        o.tif = "DAY";
-        o.legs = std::vector<OrderLeg>{{"AAPL", "OPENING", 187.25, 1.0, 100.0, 40.0, 60.0, 187.2}};
-        o.issueTime = "2024-03-05T14:30:01.123Z";
-        o.transactionTime = "2024-03-05T14:30:02.456Z";
-        o.orderChainId = o.orderId;
-        o.quantity = 100.0;
-        o.limitPrice = 187.25;
-        o.averagePrice = 187.2;
-        o.filledQuantity = 40.0;
-        o.remainingQuantity = 60.0;
-        o.timeInForce = "DAY";
-        orders.push_back(std::move(o));
+using Batches = std::vector<std::vector<Order>>;
+
+// One batch of `n` new orders.
+Batches one_batch(long n, long& next_id) {
+    Batches b(1);
+    for (long i = 0; i < n; ++i) b[0].push_back(bench_order(next_id++));
+    return b;
+}
+
+// `k` batches, batch j holding orders 1..j of the same list: each push
+// rewrites every order seen so far.
+Batches whole_lists(long k, long& next_id) {
+    std::vector<Order> list;
+    Batches b;
+    for (long j = 0; j < k; ++j) {
+        list.push_back(bench_order(next_id++));
+        b.push_back(list);
     }
-    return orders;
+    return b;
+}
+
+std::int64_t rows_of(const Batches& b) {
+    std::int64_t n = 0;
+    for (const auto& batch : b) n += static_cast<std::int64_t>(batch.size());
+    return n;
 }
 
 struct ScratchDir : velquor::testing::TempDir {
     ScratchDir() : velquor::testing::TempDir("velquor-journal-bench") {}
 };
 
-// The writer thread as the program runs it: set-up, then every queued batch
-// with one committed statement per row, until Stop.
-void BM_WriterThreadRowPerRow(benchmark::State& state) {
-    ScratchDir dir;
-    const std::string path = dir.file("orders.db");
+// The writer thread on a fresh file: every batch, then Stop.
+void run_writer(benchmark::State& state, Batches (*make)(long, long&)) {
     long next_id = 0;
+    std::int64_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        ScratchDir dir;
         auto [tx, rx] = make_channel<JournalMsg>();
-        for (int b = 0; b < kBatches; ++b) journal_orders(tx, "ACC-7", make_batch(next_id));
+        Batches batches = make(state.range(0), next_id);
+        rows += rows_of(batches);
+        for (auto& b : batches) journal_orders(tx, "ACC-7", std::move(b));
         tx.send(JournalMsg{JournalMsg::Stop{}});
         state.ResumeTiming();
-        std::thread writer(order_logger_main, std::move(rx), path);
+        std::thread writer(order_logger_main, std::move(rx), dir.file("orders.db"), nullptr);
         writer.join();
     }
-    state.SetItemsProcessed(state.iterations() * kBatches * kBatchSize);
+    state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_WriterThreadRowPerRow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The same rows through the same statement, in one transaction.
-void BM_OneTransactionCeiling(benchmark::State& state) {
-    ScratchDir dir;
-    auto db = SqliteConnection::open(dir.file("orders.db"),
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
-    if (!db || !db->exec_batch("PRAGMA journal_mode=WAL;") || !db->exec_batch(kOrdersTableSql)) {
-        state.SkipWithError("set-up failed");
-        return;
-    }
-    auto row = db->prepare(kOrderRowSql, SQLITE_PREPARE_PERSISTENT);
-    if (!row) {
-        state.SkipWithError("prepare failed");
-        return;
-    }
+// The same rows through the same statement on a connection set up as the
+// writer's, without a transaction: one commit, and one sync, per row.
+void run_row_by_row(benchmark::State& state, Batches (*make)(long, long&)) {
     long next_id = 0;
+    std::int64_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::vector<Order>> batches;
-        for (int b = 0; b < kBatches; ++b) batches.push_back(make_batch(next_id));
+        ScratchDir dir;
+        Batches batches = make(state.range(0), next_id);
+        rows += rows_of(batches);
         state.ResumeTiming();
-        (void)db->exec_batch("BEGIN");
+        auto db = SqliteConnection::open(dir.file("orders.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE);
+        if (!db || !db->busy_timeout(kJournalBusyTimeoutMs) || !db->exec_batch("PRAGMA journal_mode=WAL;") ||
+            !db->exec_batch(kOrdersTableSql)) {
+            state.SkipWithError("set-up failed");
+            return;
+        }
+        auto row = db->prepare(kOrderRowSql, SQLITE_PREPARE_PERSISTENT);
+        if (!row) {
+            state.SkipWithError("prepare failed");
+            return;
+        }
         for (const auto& batch : batches)
             for (const Order& o : batch) benchmark::DoNotOptimize(write_order_row(*row, "ACC-7", o).has_value());
-        (void)db->exec_batch("COMMIT");
     }
-    state.SetItemsProcessed(state.iterations() * kBatches * kBatchSize);
+    state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_OneTransactionCeiling)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriterOneBatch(benchmark::State& state) { run_writer(state, one_batch); }
+void BM_WriterWholeLists(benchmark::State& state) { run_writer(state, whole_lists); }
+void BM_RowByRowOneBatch(benchmark::State& state) { run_row_by_row(state, one_batch); }
+void BM_RowByRowWholeLists(benchmark::State& state) { run_row_by_row(state, whole_lists); }
+
+BENCHMARK(BM_WriterOneBatch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RowByRowOneBatch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WriterWholeLists)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RowByRowWholeLists)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The UI thread's side: copying 100 orders into a batch and queueing it.
 void BM_JournalOrdersBatchOf100(benchmark::State& state) {
     long next_id = 0;
-    const std::vector<Order> orders = make_batch(next_id);
+    const std::vector<Order> orders = one_batch(100, next_id)[0];
     auto [tx, rx] = make_channel<JournalMsg>();
     int queued = 0;
     for (auto _ : state) {

@@ -17,6 +17,7 @@
 #include "app/connection_thread.hpp"
 #include "app/debug_log.hpp"
 #include "fakes/fake_broker.hpp"
+#include "journal/journal_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velquor {
@@ -487,6 +488,138 @@ TEST(SessionDisconnect, DuringConnectTheLateResultIsNeverInstalled) {
     update_turn(h.app);
     EXPECT_EQ(shared->runs, 0);
     EXPECT_EQ(h.app.status, "Disconnected");
+}
+
+// The real journal writer on a file of the test's own; the test keeps a
+// copy of each writer's exit handle to see it end.
+struct JournalledHarness : Harness {
+    velquor::testing::TempDir dir{"velquor-session-journal"};
+    std::string path = dir.file("journal/orders.db");
+    std::vector<OrderLoggerExit> writers;
+
+    JournalledHarness() {
+        app.start_journal = [this] {
+            auto logger = start_order_logger(path);
+            if (logger) writers.push_back(logger->exit);
+            return logger;
+        };
+    }
+};
+
+std::vector<Order> numbered_orders(int n) {
+    std::vector<Order> orders;
+    orders.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) orders.push_back(order(std::to_string(i), "AAPL", "2025-01-01T10:00:00Z"));
+    return orders;
+}
+
+// The connect hands over every orders event it applied: each reaches the
+// journal in arrival order and, when it was the current account's list, the
+// history, as the stream's events do.
+TEST(SessionConnect, OrdersSeenWhileConnectingAreJournalledAndKept) {
+    Account d1;
+    d1.id = "D1";
+    TradingState first = trading_state_new();
+    first.account_list = {d1};
+    first.current_account = d1;
+    first.order_list = {order("3", "MSFT", "2025-01-01T10:00:03Z")};
+    Order filled = order("1", "AAPL", "2025-01-01T10:00:02Z");
+    filled.status = "FILLED";
+    std::vector<events::Orders> seen = {
+        {"D1", {order("1", "AAPL", "2025-01-01T10:00:01Z"), order("2", "IBM", "2025-01-01T10:00:01Z")}},
+        {"D1", {filled}},
+        {"L1", {order("9", "TSLA", "2025-01-01T10:00:02Z")}},  // another account's
+        {"", {order("8", "NFLX", "2025-01-01T10:00:02Z")}},    // no account while D1 is current
+        {"D1", first.order_list},
+    };
+    for (const bool journalled : {true, false}) {
+        SCOPED_TRACE(journalled ? "with a journal" : "without one");
+        Harness h;
+        if (!journalled)
+            h.app.start_journal = []() -> Expected<OrderLogger, std::string> { return unexpected(std::string("no")); };
+        h.begin_connect();
+        h.pending->send(Connection{first, std::make_shared<FakeBroker>(),
+                                   std::make_unique<FakeStartStream>(std::make_shared<FakeStartStream::Shared>()), seen});
+        h.pending.reset();
+        update_turn(h.app);
+
+        ASSERT_EQ(h.app.order_history.size(), 3u);
+        EXPECT_EQ(h.app.order_history.at("1").status, "FILLED");
+        EXPECT_EQ(h.app.order_history.count("2"), 1u);
+        EXPECT_EQ(h.app.order_history.count("3"), 1u);
+        EXPECT_EQ(h.app.state.order_list, first.order_list);
+        if (!journalled) continue;
+        for (const auto& e : seen) {
+            auto msg = h.journal_rx->try_recv();
+            ASSERT_EQ(msg.status, RecvStatus::Value);
+            const auto& batch = std::get<JournalMsg::Batch>(msg.value->body);
+            EXPECT_EQ(batch.account_id, e.account_id);
+            EXPECT_EQ(batch.orders, e.orders);
+        }
+        EXPECT_EQ(h.journal_rx->try_recv().status, RecvStatus::Empty);
+    }
+    // Without a current account only orders of no account reach the list.
+    Harness h;
+    h.begin_connect();
+    h.pending->send(Connection{trading_state_new(), std::make_shared<FakeBroker>(),
+                               std::make_unique<FakeStartStream>(std::make_shared<FakeStartStream::Shared>()),
+                               {{"D1", {order("1", "AAPL", "t")}}, {"", {order("2", "IBM", "t")}}}});
+    h.pending.reset();
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_EQ(h.app.order_history.count("2"), 1u);
+}
+
+// Quitting is disconnect_session, then the wait; with the real wait time.
+TEST(SessionJournal, QuitRightAfterABigOrdersEventKeepsEveryRow) {
+    JournalledHarness h;
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    ASSERT_EQ(h.writers.size(), 1u);
+    stream->sender->send(events::Orders{"", numbered_orders(10000)});
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 10000u);
+
+    disconnect_session(h.app);
+    ASSERT_TRUE(h.app.journal_stopping) << "a running writer is waited for";
+    EXPECT_EQ(wait_for_journal(h.app), 0u);
+    EXPECT_FALSE(h.app.journal_stopping);
+    EXPECT_TRUE(h.writers[0].wait_for(std::chrono::milliseconds(0))) << "the writer has ended";
+    EXPECT_EQ(testing_journal::count_rows(h.path), 10000);
+    EXPECT_EQ(wait_for_journal(h.app), 0u) << "nothing more to wait for";
+}
+
+TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
+    JournalledHarness h;
+    h.app.timings.journal_save = std::chrono::milliseconds(100);
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    stream->sender->send(events::Orders{"ACC-1", numbered_orders(1)});
+    update_turn(h.app);
+    for (int i = 0; i < 600 && testing_journal::count_rows_or_zero(h.path) < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(testing_journal::count_rows_or_zero(h.path), 1);
+
+    // Another program holds the write lock: the writer waits in its busy time-out.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(h.path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    stream->sender->send(events::Orders{"ACC-1", numbered_orders(2)});
+    stream->sender->send(events::Orders{"ACC-1", numbered_orders(3)});
+    update_turn(h.app);
+    disconnect_session(h.app);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_for_journal(h.app), 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(journal_unsaved_line(2, h.app.timings.journal_save),
+              "[journal] Order journal not saved after 0.1 s: 2 batches not written");
+    EXPECT_EQ(journal_unsaved_line(1, kJournalSaveWait),
+              "[journal] Order journal not saved after 10 s: 1 batch not written");
+
+    // Once the lock goes, the writer finishes on its own.
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(h.writers[0].wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ(testing_journal::count_rows(h.path), 1 + 2 + 3);
 }
 
 struct CountingConnect {

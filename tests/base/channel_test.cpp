@@ -17,9 +17,11 @@ TEST(Channel, TryRecvTellsEmptyFromDisconnected) {
         Sender<int> second = tx;
         ASSERT_TRUE(second.send(2));
     }
+    EXPECT_EQ(tx.queued(), 2u);
     auto r = rx.try_recv();
     ASSERT_EQ(r.status, RecvStatus::Value);
     EXPECT_EQ(*r.value, 1);
+    EXPECT_EQ(tx.queued(), 1u);
     { auto gone = std::move(tx); }
     // Queued values are still delivered after the last sender is gone.
     r = rx.try_recv();
@@ -32,8 +34,10 @@ TEST(Channel, TryRecvTellsEmptyFromDisconnected) {
 TEST(Channel, SendFailsOnceReceiverIsGone) {
     auto [tx, rx] = make_channel<std::string>();
     EXPECT_TRUE(tx.receiver_alive());
+    ASSERT_TRUE(tx.send("queued"));
     { auto gone = std::move(rx); }
     EXPECT_FALSE(tx.receiver_alive());
+    EXPECT_EQ(tx.queued(), 0u) << "what was queued went with the receiver";
     EXPECT_FALSE(tx.send("lost"));
 }
 

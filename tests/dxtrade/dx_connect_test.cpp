@@ -1,6 +1,7 @@
 // The whole DXtrade connect against the stand-in site.
 #include "velquor/dxtrade/dx_connect.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,6 +152,63 @@ TEST(DxConnect, DrainEndedByACloseMakesANewPushConnection) {
     EXPECT_THAT(out, ::testing::Contains("[connect] Saved 0 destinations and 0 locates before new WS"));
     EXPECT_EQ(dx_broker(*result)->tracking_id(), kTrackingB);
     EXPECT_EQ(client_texts(*site.push.wait_session(1)).size(), 1u);
+}
+
+// An ORDERS message of `account` with orders of the given ids.
+std::string orders_message(std::string_view account, std::initializer_list<int> ids) {
+    std::string list;
+    for (int id : ids) list += (list.empty() ? "" : ",") + fmt::format(R"({{"orderId":{},"instrument":"AAPL"}})", id);
+    return fake::envelope("ORDERS", "[" + list + "]", account);
+}
+
+// (account, order ids) of each orders event handed over, in order.
+std::vector<std::pair<std::string, std::vector<std::string>>> seen_orders(const Connection& c) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& e : c.orders_seen) {
+        std::vector<std::string> ids;
+        for (const Order& o : e.orders) ids.push_back(o.orderId.value_or("?"));
+        out.emplace_back(e.account_id, std::move(ids));
+    }
+    return out;
+}
+
+// The snapshot keeps each account's last list only; every list the connect
+// applied is handed over, in arrival order: sync, drain, second sync.
+TEST(DxConnect, EveryOrdersEventOfTheConnectIsHandedOver) {
+    using Seen = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    const struct Case {
+        const char* name;
+        std::string target;
+        std::vector<PushScript> scripts;
+        Seen seen;
+        std::vector<std::string> last;
+    } cases[] = {
+        {"same account",
+         "D1",
+         {PushScript{{fake::push_frame({accounts("D1"), orders_message("D1", {1, 2})}),
+                      fake::push_frame({orders_message("D1", {3}), orders_message("L1", {9})})}}},
+         {{"D1", {"1", "2"}}, {"D1", {"3"}}, {"L1", {"9"}}, {"D1", {"3", "4", "5"}}},
+         {"3", "4", "5"}},
+        {"another account, a second push connection",
+         "D2",
+         {PushScript{{fake::push_frame({accounts("D1"), orders_message("D1", {1})})}},
+          PushScript{{fake::push_frame({accounts("D2"), orders_message("D2", {7})})}}},
+         {{"D1", {"1"}}, {"D1", {"3", "4", "5"}}, {"D2", {"7"}}},
+         {"7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectSite site;
+        site.scripts = c.scripts;
+        site.on_switch = PushScript{{fake::push_frame({orders_message("D1", {3, 4, 5})})}};
+        StderrCapture err;
+        auto result = site.connect(site.config(c.target));
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(seen_orders(*result), c.seen);
+        std::vector<std::string> last;
+        for (const Order& o : result->state.order_list) last.push_back(o.orderId.value_or("?"));
+        EXPECT_EQ(last, c.last);
+    }
 }
 
 TEST(DxConnect, SettingsMessageThatCannotBeSentGoesOverRest) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "fakes/dxtrade_trading.hpp"
 #include "journal_rows.hpp"
@@ -241,6 +242,53 @@ TEST(DxTradeTrading, ARefusedSwitchFailsTheConnect) {
     auto status = t.wait_for_exit(60s);
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);
+}
+
+std::size_t rows_of(const std::vector<std::string>& rows, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(prefix); }));
+}
+
+// Orders pushed while connecting reach the screen and the journal, not only
+// the last list; quitting right after a burst waits, on screen, until the
+// journal has it all. With the real journal wait.
+TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
+    fake::DxTradingStandIn server({kUser, kPassword, "D1", "L1", 10000});
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 120s)) << t.capture() << p.stderr_text();
+    EXPECT_TRUE(t.wait_for("Orders (10001)", 60s)) << t.capture();
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1200 && rows.size() < 10001; ++i) {
+        rows = journal_rows(p.journal());
+        if (rows.size() < 10001) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(rows_of(rows, "IBM|WORKING|D1"), 10000u);
+    EXPECT_EQ(rows_of(rows, "MSFT|WORKING|D1"), 1u);
+
+    // Another program holds the journal's write lock, so the writer is still
+    // busy with the burst when "q" comes.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(p.journal().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    server.add_orders(3000);
+    EXPECT_TRUE(t.wait_for("Orders (13001)", 60s)) << t.capture();
+    t.send_keys({"q"});
+    EXPECT_TRUE(t.wait_for("Saving the order journal…", 20s)) << t.capture();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    rows = journal_rows(p.journal());
+    EXPECT_EQ(rows_of(rows, "IBM|WORKING|D1"), 10000u);
+    EXPECT_EQ(rows_of(rows, "NVDA|WORKING|D1"), 3000u);
+    EXPECT_EQ(rows_of(rows, "MSFT|WORKING|D1"), 2u);
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ void DxTradingStandIn::on_open(WsSession& session) {
     session.send_text(push_frame({opening_message(kTrackingId)}));
     session.send_text(push_frame({instruments, accounts, metrics}));
     session.send_text(push_frame({positions, routes_message(paper, "SMART"), user_settings_message()}));
+    if (options_.orders_pushed_while_connecting > 0) {
+        std::string list;
+        for (int i = 0; i < options_.orders_pushed_while_connecting; ++i)
+            list += (i ? "," : "") + order_json(100000 + i, paper, "IBM", "BUY", 1, 150.0, "WORKING");
+        session.send_text(push_frame({envelope("ORDERS", "[" + list + "]", paper)}));
+    }
     session.send_text(orders_frame());
     // Shared with the ticker only once the opening pushes are out.
     auto all = push_->sessions();
@@ -109,6 +115,15 @@ Reply DxTradingStandIn::place_order(const RecordedRequest& request) {
     }
     push_to_all(orders_frame());
     return Reply{200, {}, fmt::format(R"({{"orderId":"{}"}})", id)};
+}
+
+void DxTradingStandIn::add_orders(int n) {
+    {
+        std::lock_guard lock(mutex_);
+        for (int i = 0; i < n; ++i)
+            orders_.push_back(order_json(next_order_id_++, options_.paper_account, "NVDA", "BUY", 1, 900.0, "WORKING"));
+    }
+    push_to_all(orders_frame());
 }
 
 void DxTradingStandIn::push_to_all(const std::string& frame) {

@@ -24,6 +24,9 @@ public:
         std::string password;
         std::string paper_account = "D1";
         std::string live_account = "L1";
+        // Orders in one ORDERS push of each connection's opening, before the
+        // push of the account's real list replaces them.
+        int orders_pushed_while_connecting = 0;
     };
 
     explicit DxTradingStandIn(Options options);
@@ -35,6 +38,8 @@ public:
     DxTradeServer& server() { return *server_; }
     PushChannel& push() { return *push_; }
 
+    // `n` more working orders, then the whole list pushed at once.
+    void add_orders(int n);
     // The server ends every open push connection with a close frame.
     void close_push_channels();
     // Text messages the clients sent on the push channel (keepalives left out).

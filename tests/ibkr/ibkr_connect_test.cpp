@@ -56,6 +56,10 @@ TEST(IbkrConnect, FirstSnapshotOfTheConfiguredAccount) {
     EXPECT_EQ(s.position_list[0].symbol, "IBM");
     ASSERT_EQ(s.order_list.size(), 1u);  // only the selected account's
     EXPECT_EQ(s.order_list[0].orderId, "41");
+    // The snapshot's list goes to the journal like any orders event.
+    ASSERT_EQ(r->orders_seen.size(), 1u);
+    EXPECT_EQ(r->orders_seen[0].account_id, "DU222");
+    EXPECT_EQ(r->orders_seen[0].orders, s.order_list);
     ASSERT_TRUE(s.current_metrics);
     EXPECT_EQ(s.current_metrics->netLiquidation, 5000.0);
     EXPECT_EQ(s.current_metrics->dayClosedPl, 1.5);

@@ -63,6 +63,15 @@ inline std::int64_t count_rows(const std::string& db_path) {
     return std::get<std::int64_t>(query(db_path, "SELECT count(*) FROM orders").at(0).at(0));
 }
 
+// 0 while the file or its table is not there yet.
+inline std::int64_t count_rows_or_zero(const std::string& db_path) {
+    try {
+        return std::filesystem::exists(db_path) ? count_rows(db_path) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // A working DXtrade limit order, partly filled.
 inline Order working_order(std::string id, std::int64_t version) {
     Order o;

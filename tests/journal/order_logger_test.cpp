@@ -27,6 +27,7 @@ namespace velquor {
 namespace {
 
 using testing_journal::count_rows;
+using testing_journal::count_rows_or_zero;
 using testing_journal::query;
 using testing_journal::Row;
 using testing_journal::TempDir;
@@ -279,24 +280,28 @@ TEST(OrderLoggerThread, QuitWaitSeesEveryQueuedRowWritten) {
     journal_orders(logger.journal, "ACC-1", orders);
     logger.journal.send(stop());
 
-    // The real wait is kJournalQuitWait; a loaded test machine gets more.
+    // The real wait is kJournalSaveWait; a loaded test machine gets more.
     ASSERT_TRUE(logger.exit.wait_for(std::chrono::seconds(60)));
     EXPECT_EQ(count_rows(path), 200);
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));  // closed: the log was folded in
     EXPECT_FALSE(logger.journal.send(batch("ACC-1", {working_order("x", 1)})));
 }
 
-TEST(OrderLoggerThread, KilledWriterLeavesADatabaseThatOpensAgain) {
+// Killed in the middle of a batch, the writer leaves every batch whole or
+// not there at all: each batch is one transaction.
+TEST(OrderLoggerThread, KilledWriterLeavesWholeBatchesInADatabaseThatOpensAgain) {
+    constexpr std::int64_t kBatch = 2000;
     TempDir dir;
     std::string path = dir.file("orders.db");
     std::string exe = JOURNAL_WRITER_CHILD;
-    char* argv[] = {exe.data(), path.data(), nullptr};
+    std::string size = std::to_string(kBatch);
+    char* argv[] = {exe.data(), path.data(), size.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
 
     std::int64_t seen = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (seen < 500 && std::chrono::steady_clock::now() < deadline) {
+    while (seen < 3 * kBatch && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         try {
             if (std::filesystem::exists(path)) seen = count_rows(path);
@@ -308,11 +313,16 @@ TEST(OrderLoggerThread, KilledWriterLeavesADatabaseThatOpensAgain) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);  // it was still writing
-    ASSERT_GE(seen, 500);
+    ASSERT_GE(seen, 3 * kBatch);
 
     EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
     const std::int64_t kept = count_rows(path);
     EXPECT_GE(kept, seen);
+    EXPECT_EQ(kept % kBatch, 0);
+    EXPECT_EQ(query(path, "SELECT account_id, count(*) FROM orders GROUP BY account_id HAVING count(*) <> " +
+                              std::to_string(kBatch)),
+              std::vector<Row>{})
+        << "a batch was cut";
 
     auto [tx, rx] = make_channel<JournalMsg>();
     journal_orders(tx, "ACC-1", {working_order("after-crash", 1)});
@@ -320,6 +330,77 @@ TEST(OrderLoggerThread, KilledWriterLeavesADatabaseThatOpensAgain) {
     ASSERT_TRUE(run_order_logger(std::move(rx), path).has_value());
     EXPECT_EQ(count_rows(path), kept + 1);
     EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
+}
+
+// Another connection holds the write lock for a while: the batch waits for
+// it (the busy time-out covers the transaction) and is then written whole.
+TEST(OrderLogger, BatchWaitsForAnotherWriterWithinTheBusyTimeout) {
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    run_sql(path, "PRAGMA journal_mode=WAL;");  // as the writer leaves it
+    run_sql(path, kOrdersTableSql);
+    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+
+    auto [tx, rx] = make_channel<JournalMsg>();
+    std::vector<Order> orders;
+    for (int i = 0; i < 50; ++i) orders.push_back(working_order(std::to_string(i), 1));
+    journal_orders(tx, "A", orders);
+    tx.send(stop());
+    std::thread writer([rx = std::move(rx), path]() mutable { (void)run_order_logger(std::move(rx), path); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    writer.join();
+    EXPECT_EQ(count_rows(path), 50);
+}
+
+// Stopping a writer: what is left to wait for, and how much of it.
+TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
+    {
+        // Set-up fails at once: the writer has ended, nothing to wait for.
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("orders.db"));
+        auto logger = start_order_logger(dir.file("orders.db"));
+        ASSERT_TRUE(logger);
+        ASSERT_TRUE(logger->exit.wait_for(std::chrono::seconds(60)));
+        EXPECT_FALSE(stop_order_logger(std::move(logger->journal), logger->exit));
+    }
+    {
+        // A writer that cannot be watched is not waited for either.
+        auto [tx, rx] = make_channel<JournalMsg>();
+        EXPECT_FALSE(stop_order_logger(std::move(tx), std::nullopt));
+        auto got = rx.try_recv();
+        ASSERT_EQ(got.status, RecvStatus::Value);
+        EXPECT_TRUE(std::holds_alternative<JournalMsg::Stop>(got.value->body)) << "Stop is still sent";
+    }
+    // A writer held up by another connection's lock: one batch in hand and
+    // one queued are not written; once the lock goes, both are.
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    auto started = start_order_logger(path);
+    ASSERT_TRUE(started);
+    OrderLogger logger = std::move(*started);
+    journal_orders(logger.journal, "A", {working_order("0", 1)});  // the set-up is done once this is in
+    for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(count_rows_or_zero(path), 1);
+
+    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+    journal_orders(logger.journal, "A", {working_order("1", 1)});
+    journal_orders(logger.journal, "A", {working_order("2", 1), working_order("3", 1)});
+    OrderLoggerExit exit = logger.exit;
+    auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stopped->ended());
+    for (int i = 0; i < 600 && !logger.exit.progress().writing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(stopped->wait(std::chrono::milliseconds(50)), 2u);
+
+    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
+    EXPECT_TRUE(stopped->ended());
+    EXPECT_EQ(count_rows(path), 4);
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ public:
         return core_->receiver_alive;
     }
 
+    // Values sent and not yet taken by the receiver.
+    std::size_t queued() const {
+        if (!core_) return 0;
+        std::lock_guard lock(core_->mutex);
+        return core_->queue.size();
+    }
+
 private:
     void release() {
         if (!core_) return;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "velquor/broker.hpp"
 #include "velquor/channel.hpp"
@@ -29,6 +30,11 @@ struct Connection {
     TradingState state;  // first snapshot, built on the connection thread
     std::shared_ptr<Broker> broker;
     std::unique_ptr<StartStream> start_stream;
+    // Every orders event applied while connecting, in arrival order. The
+    // snapshot keeps only the last list of each account; the UI journals
+    // each one and takes it into its order history, as it does with the
+    // events of the stream.
+    std::vector<events::Orders> orders_seen = {};
 };
 
 using ConnectResult = Result<Connection>;

@@ -1,5 +1,6 @@
 #include "velquor/dxtrade/dx_connect.hpp"
 
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -44,7 +45,7 @@ Result<std::optional<HttpStatusFailure>> switch_to_target(WsSession& push, Login
     auto refused = switch_account(login.agent, login.base_url, login.csrf_token, target, login.cookies);
     if (!refused || (*refused && configured)) return refused;
     std::this_thread::sleep_for(options.timings.after_switch);
-    const DrainEnd drained = drain_push_channel(push.socket, push.state, options.timings);
+    const DrainEnd drained = drain_push_channel(push.socket, push.state, options.timings, &push.orders_seen);
     set_ws_read_timeout(push.socket, options.timings.hold_read_timeout);
     short_locate_line("Post-drain short locate", push.state);
 
@@ -57,7 +58,12 @@ Result<std::optional<HttpStatusFailure>> switch_to_target(WsSession& push, Login
         (void)push.socket.close();
         auto fresh = connect_ws(login.base_url, cookie_header(login.cookies), {options.timings, options.tls});
         if (!fresh) return unexpected(std::move(fresh).error());
+        // The old socket's orders events stay: they were seen, in this order.
+        auto seen = std::move(push.orders_seen);
+        seen.insert(seen.end(), std::make_move_iterator(fresh->orders_seen.begin()),
+                    std::make_move_iterator(fresh->orders_seen.end()));
         push = std::move(*fresh);
+        push.orders_seen = std::move(seen);
         short_locate_line("New WS handshake", push.state);
         if (push.state.short_locate_destinations.empty() && !destinations.empty())
             push.state.short_locate_destinations = std::move(destinations);
@@ -138,7 +144,7 @@ ConnectResult dx_connect(const Config& config, CredentialStore& credentials, con
     auto start = std::make_unique<DxStartStream>(
         std::move(push.socket), std::move(session), options.timings,
         refresh_agent_settings(options.timings.refresh_request_timeout, options.agent));
-    return Connection{std::move(push.state), std::move(broker), std::move(start)};
+    return Connection{std::move(push.state), std::move(broker), std::move(start), std::move(push.orders_seen)};
 }
 
 }  // namespace velquor

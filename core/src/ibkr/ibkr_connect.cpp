@@ -92,9 +92,13 @@ ConnectResult ibkr_connect(const Config& config, const IbkrTimings& timings, std
 
     if (auto positions = ib_positions(*client, selected, timings.reply_timeout); positions && !positions->empty())
         apply_event(state, events::Positions{selected, std::move(*positions)});
+    std::vector<events::Orders> orders_seen;  // handed over for the journal
     if (auto orders = fetch_open_orders(*client, timings.reply_timeout); orders) {
         auto own = orders_of_account(std::move(*orders), selected);
-        if (!own.empty()) apply_event(state, events::Orders{selected, std::move(own)});
+        if (!own.empty()) {
+            orders_seen.push_back(events::Orders{selected, own});
+            apply_event(state, events::Orders{selected, std::move(own)});
+        }
     }
     if (auto metrics = ib_account_metrics(*client, selected, timings.reply_timeout))
         apply_event(state, events::AccountMetrics{*metrics, selected});
@@ -105,7 +109,7 @@ ConnectResult ibkr_connect(const Config& config, const IbkrTimings& timings, std
     auto broker = std::make_shared<IbkrBroker>(std::move(client), selected, timings);
     auto start = std::make_unique<IbkrStartStream>(std::move(*order_updates), std::move(*pnl), broker,
                                                    broker->shutdown_flag());
-    return Connection{std::move(state), std::move(broker), std::move(start)};
+    return Connection{std::move(state), std::move(broker), std::move(start), std::move(orders_seen)};
 }
 
 }  // namespace velquor

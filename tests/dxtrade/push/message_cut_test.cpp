@@ -78,5 +78,36 @@ TEST(MessageCutter, PrefixesThatAgreeWithTheFrame) {
     }
 }
 
+TEST(MessageCutter, ResyncFindsTheNextPrefixThatAgrees) {
+    const std::string id = "0ee6d4a6-5c9e-4a5b-9d3a-000000000002";
+    struct Case {
+        std::string frame;
+        std::size_t after;
+        std::size_t at;  // the frame's size when there is none
+    } cases[] = {
+        {"7|{ab}2|{}", 0, 6},      // right after the end of a message
+        {"9|{ab} 2|{}", 0, 7},
+        {"9|x|2|{}", 0, 4},        // after a '|'
+        {"9|\"x\"2|ab", 0, 5},     // after the end of a string
+        {"9|ab2|{}", 0, 8},        // glued to text: none
+        {"9|{ab}2|{}xx", 0, 12},   // the prefix there ends inside the text: none
+        {"9|{ab}12|{}", 0, 7},     // "12" does not agree, its last digit does
+        {"9|{a}5|{}3|abc", 0, 9},  // the first candidate does not agree, the second does
+        {"1|{a}1|{1|b", 0, 5},     // "1|{" is followed by "1|b": a prefix
+        {"5|2|ab", 0, 2},
+        {"5|2|ab", 2, 6},          // only after `after`
+        {"3|{a}", 0, 5},
+        {"", 0, 0},
+        // Digits that end a tracking id start nothing, though "2|ab" would agree.
+        {"9|" + id + "|ab", 0, 41},
+        {"x|0000000000002|ab", 0, 6},  // nine digits at most
+        {"0000000000002|ab", 0, 16},   // the digits of the prefix that failed
+    };
+    for (const Case& c : cases) {
+        MessageCutter cutter(c.frame);
+        EXPECT_EQ(cutter.resync(c.after), c.at) << c.frame;
+    }
+}
+
 }  // namespace
 }  // namespace velquor

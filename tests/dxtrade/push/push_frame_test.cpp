@@ -142,7 +142,7 @@ TEST(ParsePushFrame, LengthsCountUtf16Units) {
     // A length ending between the two halves of a surrogate pair agrees with nothing.
     const std::string pair = R"({"type":"QUOTE","body":[{"symbol":"🚀"}]})";
     const std::string split_pair = std::to_string(push_test::utf16_length(pair) - 5) + "|" + pair + frame_of({kOrders});
-    EXPECT_EQ(kinds(parse_push_frame(split_pair)), (Kinds{"ORDERS"}));
+    EXPECT_EQ(kinds(parse_push_frame(split_pair)), (Kinds{"QUOTE", "ORDERS"}));  // the split still reads it
     EXPECT_EQ(kinds(parse_push_frame(frame_of({pair}))), (Kinds{"QUOTE"}));
 }
 
@@ -177,17 +177,70 @@ TEST(ParsePushFrame, WrongLengthsFallBackToTheSplit) {
         {"999|" + quote, {"QUOTE"}},
         // Too short: the cut would end inside the message.
         {"5|" + quote, {"QUOTE"}},
-        {"5|" + quote + frame_of({kOrders}), {"ORDERS"}},  // the first message ends in the next length's digits
         // A good first length, a wrong second one: the first is kept, the last message is found by the split.
         {frame_of({quote}) + "3|" + kOrders, {"QUOTE", "ORDERS"}},
-        // A wrong length between good ones loses only its own message.
-        {frame_of({quote}) + "7|" + quote + frame_of({kOrders}), {"QUOTE", "ORDERS"}},
         // Lengths of more than nine digits are no lengths.
         {"0000000000" + q + "|" + quote, {"QUOTE"}},
         {"0000000" + q + "|" + quote, {"QUOTE"}},
         {"0|" + frame_of({quote}), {"QUOTE"}},
     };
     for (const Case& c : cases) EXPECT_EQ(kinds(parse_push_frame(c.frame)), c.kinds) << c.frame;
+}
+
+// "<n>|<message>" with a length that may be wrong.
+std::string with_length(std::size_t n, const std::string& message) { return std::to_string(n) + "|" + message; }
+
+TEST(ParsePushFrame, AWrongLengthCostsAtMostItsOwnMessage) {
+    const std::string quote = R"({"type":"QUOTE","body":[{"symbol":"Q","bid":1.5,"ask":1.75}]})";
+    const std::string trade = R"({"type":"TRADE","body":[{"symbol":"T","last":11.3,"volume":1000}]})";
+    const std::string orders = R"({"type":"ORDERS","accountId":"D1","body":[{"orderId":7}]})";
+    const std::string metrics = R"({"type":"ACCOUNT_METRICS","accountId":"D1","body":{"allMetrics":{}}})";
+    const std::string broken = R"({"type":"QUOTE","body":[{"symbol":"Q")";  // cut short
+    const std::string bar = R"({"type":"QUOTE","body":[{"symbol":"a|b"}]})";  // '|' inside a string
+    const auto len = [](const std::string& m) { return push_test::utf16_length(m); };
+    struct Case {
+        const char* name;
+        std::string frame;
+        Kinds kinds;
+    } cases[] = {
+        {"too short, first of three", with_length(7, quote) + frame_of({trade, orders}), {"QUOTE", "TRADE", "ORDERS"}},
+        {"too long, first of three", with_length(len(quote) + 9, quote) + frame_of({trade, orders}),
+         {"QUOTE", "TRADE", "ORDERS"}},
+        {"between good ones", frame_of({trade}) + with_length(3, quote) + frame_of({orders}), {"TRADE", "QUOTE", "ORDERS"}},
+        {"last one, too short", frame_of({trade, orders}) + with_length(2, quote), {"TRADE", "ORDERS", "QUOTE"}},
+        {"last one, too long", frame_of({trade, orders}) + with_length(len(quote) + 1, quote),
+         {"TRADE", "ORDERS", "QUOTE"}},
+        {"two wrong in a row", frame_of({metrics}) + with_length(1, quote) + with_length(2, trade) + frame_of({orders}),
+         {"ACCOUNT_METRICS", "QUOTE", "TRADE", "ORDERS"}},
+        {"every one wrong", with_length(1, quote) + with_length(1, trade) + with_length(1, orders),
+         {"QUOTE", "TRADE", "ORDERS"}},
+        // A message that is lost anyway costs nobody else theirs.
+        {"a broken message", frame_of({trade}) + with_length(4, broken) + frame_of({orders, metrics}),
+         {"TRADE", "ORDERS", "ACCOUNT_METRICS"}},
+        {"a broken message with its own length", frame_of({trade, broken, orders}), {"TRADE", "ORDERS"}},
+        {"a '|' in a string under a wrong length", with_length(5, bar) + frame_of({orders}), {"ORDERS"}},
+        {"white space after the message", with_length(4, quote) + "\n" + frame_of({orders}), {"QUOTE", "ORDERS"}},
+        // The first length runs into the second message: where it ends, no prefix begins.
+        {"overlapping the next", with_length(len(quote) + 3, quote) + frame_of({trade, orders}),
+         {"QUOTE", "TRADE", "ORDERS"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kinds(parse_push_frame(c.frame)), c.kinds) << c.name << ": " << c.frame;
+}
+
+TEST(ParsePushFrame, OpeningMessageWithoutOrWithWrongLength) {
+    // Tracking ids whose last group is all digits: no prefix starts inside
+    // them, whatever the digits could count.
+    const std::string ids[] = {kId, "0ee6d4a6-5c9e-4a5b-9d3a-000000000008", "0ee6d4a6-5c9e-4a5b-9d3a-abc000000000",
+                               "12345678-1234-1234-1234-123456789012"};
+    for (const std::string& id : ids) {
+        const std::string opening = id + "|60000|X|";
+        for (const std::string& frame : {opening, "44|" + opening, "46|" + opening, opening + frame_of({kOrders}),
+                                         with_length(3, opening) + frame_of({kOrders})}) {
+            const PushFrame f = parse_push_frame(frame);
+            EXPECT_EQ(f.tracking_id, id) << frame;
+            EXPECT_EQ(kinds(f), frame.find("ORDERS") == std::string::npos ? Kinds{} : Kinds{"ORDERS"}) << frame;
+        }
+    }
 }
 
 TEST(ParsePushFrame, TrackingIdOnlyOncePerFrame) {

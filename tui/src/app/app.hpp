@@ -1,6 +1,7 @@
 #pragma once
 // The whole state of the terminal program, owned by the UI thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,13 @@ using ConnectStarter = std::function<void(Sender<ConnectResult> results, Config 
 
 // Starts the journal writer after a connect, or says why it could not.
 using JournalStarter = std::function<Expected<OrderLogger, std::string>()>;
+
+// The UI thread's own waits; tests shorten them.
+struct AppTimings {
+    // How long "q" and "d" wait for the journal writer to finish what was
+    // queued before its Stop.
+    std::chrono::milliseconds journal_save = kJournalSaveWait;
+};
 
 struct App {
     ui::TableState positions_table;
@@ -70,8 +78,11 @@ struct App {
     std::shared_ptr<CredentialStore> credentials;
     ConnectStarter start_connect;
     JournalStarter start_journal;
-    // Lets quitting give the journal writer a moment to finish its queue.
+    // Lets quitting and disconnecting wait for the journal writer.
     std::optional<OrderLoggerExit> journal_exit;
+    // A writer sent Stop whose queue has not been seen written yet.
+    std::optional<StoppedJournal> journal_stopping;
+    AppTimings timings;
 };
 
 // A new App as the start-up builds it, with the real connection thread and

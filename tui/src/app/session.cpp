@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/debug_log.hpp"
 
 namespace velquor {
@@ -32,6 +34,38 @@ void poll_connect(App& app) {
     app.connect_rx.reset();
 }
 
+namespace {
+
+void start_order_journal(App& app) {
+    if (!app.start_journal) return;
+    auto logger = app.start_journal();
+    if (!logger) {
+        debug_log_line("order logger failed: {}", logger.error());
+        return;
+    }
+    app.journal.emplace(std::move(logger->journal));
+    app.journal_exit.emplace(std::move(logger->exit));
+}
+
+// Whether apply_event would put these orders into the state's order list:
+// without a current account only orders of no account get there.
+bool reaches_order_list(const TradingState& state, std::string_view account_id) {
+    return state.current_account ? event_account_matches(state, account_id) : account_id.empty();
+}
+
+// The orders events the connect applied before the snapshot was taken: each
+// is journalled and merged into the history in arrival order, as the stream's
+// events are, so that an order the snapshot's last list no longer holds is
+// not lost.
+void take_connect_orders(App& app, std::vector<events::Orders> seen) {
+    for (events::Orders& e : seen) {
+        if (reaches_order_list(app.state, e.account_id)) merge_order_history(app.order_history, e.orders);
+        if (app.journal) journal_orders(*app.journal, e.account_id, std::move(e.orders));
+    }
+}
+
+}  // namespace
+
 void install_connection(App& app, Connection connection) {
     app.broker_name = connection.broker->broker_name();
     app.state = std::move(connection.state);
@@ -48,14 +82,8 @@ void install_connection(App& app, Connection connection) {
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
 
-    if (!app.start_journal) return;
-    auto logger = app.start_journal();
-    if (!logger) {
-        debug_log_line("order logger failed: {}", logger.error());
-        return;
-    }
-    app.journal.emplace(std::move(logger->journal));
-    app.journal_exit.emplace(std::move(logger->exit));
+    start_order_journal(app);
+    take_connect_orders(app, std::move(connection.orders_seen));
 }
 
 void drain_events(App& app) {
@@ -241,7 +269,9 @@ void disconnect_session(App& app) {
     debug_log_line("disconnecting");
     if (auto broker = std::exchange(app.broker, nullptr)) broker->disconnect();
     if (app.journal) {
-        app.journal->send(JournalMsg{JournalMsg::Stop{}});
+        // The wait for what was queued before the Stop comes after, with the
+        // screen saying so.
+        app.journal_stopping = stop_order_logger(std::move(*app.journal), std::exchange(app.journal_exit, std::nullopt));
         app.journal.reset();
     }
     app.events.reset();
@@ -262,8 +292,14 @@ void disconnect_session(App& app) {
     app.status = "Disconnected";
 }
 
-void wait_for_journal(App& app) {
-    if (auto exit = std::exchange(app.journal_exit, std::nullopt)) exit->wait_for(kJournalQuitWait);
+std::size_t wait_for_journal(App& app) {
+    auto stopping = std::exchange(app.journal_stopping, std::nullopt);
+    return stopping ? stopping->wait(app.timings.journal_save) : 0;
+}
+
+std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited) {
+    return fmt::format("[journal] Order journal not saved after {} s: {} {} not written", waited.count() / 1000.0,
+                       batches, batches == 1 ? "batch" : "batches");
 }
 
 }  // namespace velquor

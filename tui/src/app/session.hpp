@@ -3,6 +3,10 @@
 // events, order history, selections and the active symbol; and ending a
 // session.
 
+#include <chrono>
+#include <cstddef>
+#include <string>
+
 #include "app/app.hpp"
 
 namespace velquor {
@@ -37,7 +41,12 @@ void follow_active_symbol(App& app);
 // Disconnects the broker, stops the journal and resets the session's state.
 void disconnect_session(App& app);
 
-// Gives the journal writer a moment to finish what was queued before Stop.
-void wait_for_journal(App& app);
+// Waits at most the journal save time for a writer that disconnect_session
+// stopped to finish what was queued before its Stop. Returns the number of
+// batches it has not written by then (0 when nothing was left to wait for).
+std::size_t wait_for_journal(App& app);
+
+// The standard-error line for batches the journal did not write in time.
+std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited);
 
 }  // namespace velquor

@@ -43,17 +43,25 @@ SqliteResult<SqliteConnection> set_up(const std::string& path) {
     return db;
 }
 
+// A batch is one transaction: one sync of the log instead of one per row.
+// BEGIN IMMEDIATE takes the write lock at once, so the busy time-out covers
+// the whole wait for another writer.
 void write_batch(SqliteConnection& db, std::optional<SqliteStatement>& row, const JournalMsg::Batch& batch) {
     if (!row) {
         auto prepared = db.prepare(kOrderRowSql, SQLITE_PREPARE_PERSISTENT);
         if (!prepared) return;  // the next batch tries again
         row.emplace(std::move(*prepared));
     }
+    if (!db.exec_batch("BEGIN IMMEDIATE")) return;
     for (const Order& order : batch.orders) {
-        // Rows already written stay; the rest of this batch is given up.
+        // The rows before it are kept; the rest of this batch is given up.
         if (!write_order_row(*row, batch.account_id, order)) break;
     }
     row->clear_bindings();
+    // A full disk, an I/O error or a lock lost mid-way may already have
+    // rolled the whole transaction back; then there is nothing to commit.
+    if (sqlite3_get_autocommit(db.handle())) return;
+    if (!db.exec_batch("COMMIT")) (void)db.exec_batch("ROLLBACK");  // the batch is dropped
 }
 
 }  // namespace
@@ -63,24 +71,39 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
     (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), orders}});
 }
 
-SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path) {
+void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders) {
+    if (orders.empty()) return;
+    (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), std::move(orders)}});
+}
+
+SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress) {
     auto db = set_up(path);
     if (!db) return unexpected(std::move(db).error());
     std::optional<SqliteStatement> row;  // finalized before the connection closes
     while (std::optional<JournalMsg> msg = journal.recv()) {
         const auto* batch = std::get_if<JournalMsg::Batch>(&msg->body);
         if (!batch) break;  // Stop
+        progress.writing = true;
         write_batch(*db, row, *batch);
+        progress.writing = false;
     }
     return {};
 }
 
-void order_logger_main(Receiver<JournalMsg> journal, std::string path) {
+SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path) {
+    JournalProgress unwatched;
+    return run_order_logger(std::move(journal), path, unwatched);
+}
+
+void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalProgress* progress) {
+    JournalProgress unwatched;
+    JournalProgress& p = progress ? *progress : unwatched;
     try {
-        (void)run_order_logger(std::move(journal), path);
+        (void)run_order_logger(std::move(journal), path, p);
     } catch (...) {
         // Out of memory at worst; the journal must not take the terminal down.
     }
+    p.writing = false;
 }
 
 }  // namespace velquor

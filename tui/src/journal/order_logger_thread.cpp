@@ -14,6 +14,7 @@ struct OrderLoggerExit::State {
     std::mutex mutex;
     std::condition_variable cv;
     bool ended = false;
+    JournalProgress progress;
 };
 
 OrderLoggerExit::OrderLoggerExit() : state_(std::make_shared<State>()) {}
@@ -31,12 +32,14 @@ void OrderLoggerExit::mark_ended() const {
     state_->cv.notify_all();
 }
 
+JournalProgress& OrderLoggerExit::progress() const { return state_->progress; }
+
 Expected<OrderLogger, std::string> start_order_logger(std::string path) {
     auto [tx, rx] = make_channel<JournalMsg>();
     OrderLoggerExit exit;
     try {
         std::thread writer([rx = std::move(rx), path = std::move(path), exit]() mutable {
-            order_logger_main(std::move(rx), std::move(path));
+            order_logger_main(std::move(rx), std::move(path), &exit.progress());
             exit.mark_ended();
         });
         pthread_setname_np(writer.native_handle(), "order-logger");
@@ -46,6 +49,22 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path) {
         return unexpected(std::string("Failed to spawn order-logger thread: ") + e.what());
     }
     return OrderLogger{std::move(tx), std::move(exit)};
+}
+
+std::size_t StoppedJournal::wait(std::chrono::milliseconds timeout) const {
+    if (exit_.wait_for(timeout)) return 0;
+    // Nothing is sent after the Stop, so while anything is queued the Stop
+    // is its last entry.
+    const std::size_t queued = journal_.queued();
+    const std::size_t batches = queued > 0 ? queued - 1 : 0;
+    return batches + (exit_.progress().writing.load() ? 1 : 0);
+}
+
+std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit) {
+    // A failed send means the writer's receiver is gone: it has ended.
+    if (!journal.send(JournalMsg{JournalMsg::Stop{}}) || !exit) return std::nullopt;
+    if (exit->wait_for(std::chrono::milliseconds(0))) return std::nullopt;
+    return StoppedJournal(std::move(journal), std::move(*exit));
 }
 
 }  // namespace velquor

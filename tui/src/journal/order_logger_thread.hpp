@@ -1,10 +1,12 @@
 #pragma once
-// Starts the "order-logger" thread after a connect. The thread is detached;
-// the exit handle only lets quitting give it a moment to write what was
-// queued before its Stop.
+// Starts the "order-logger" thread after a connect, and stops it again. The
+// thread is detached; the exit handle lets quitting and disconnecting wait
+// for it to write what was queued before its Stop.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "journal/order_logger.hpp"
@@ -12,8 +14,8 @@
 
 namespace velquor {
 
-// How long quitting waits for the writer after sending Stop.
-inline constexpr std::chrono::milliseconds kJournalQuitWait{2000};
+// How long quitting or disconnecting waits for the writer after sending Stop.
+inline constexpr std::chrono::milliseconds kJournalSaveWait{10000};
 
 class OrderLoggerExit {
 public:
@@ -22,6 +24,8 @@ public:
     // True once the thread has ended (database closed), false at the timeout.
     bool wait_for(std::chrono::milliseconds timeout) const;
     void mark_ended() const;
+    // What the thread is doing now, for a count of what it has left.
+    JournalProgress& progress() const;
 
 private:
     struct State;
@@ -36,5 +40,26 @@ struct OrderLogger {
 // Fails with "Failed to spawn order-logger thread: {}" when the system
 // refuses to start the thread.
 Expected<OrderLogger, std::string> start_order_logger(std::string path);
+
+// A writer that was sent Stop and may still be writing the batches queued
+// before it.
+class StoppedJournal {
+public:
+    StoppedJournal(Sender<JournalMsg> journal, OrderLoggerExit exit)
+        : journal_(std::move(journal)), exit_(std::move(exit)) {}
+
+    // Waits at most `timeout` for the thread to end. Returns the number of
+    // batches it has not finished by then: 0 once it has ended.
+    std::size_t wait(std::chrono::milliseconds timeout) const;
+    bool ended() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
+
+private:
+    Sender<JournalMsg> journal_;  // held only to count what is still queued
+    OrderLoggerExit exit_;
+};
+
+// Sends Stop. Nothing is left to wait for when the writer has already ended
+// or cannot be watched.
+std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit);
 
 }  // namespace velquor

@@ -47,7 +47,8 @@ inline constexpr std::string_view kOrderRowSql =
 std::string order_raw_json(const Order& order);
 
 // Binds, steps and resets the prepared row statement once. The account id is
-// the batch's, not the order's own `account`. Each row commits by itself.
+// the batch's, not the order's own `account`. The caller decides the
+// transaction.
 SqliteResult<void> write_order_row(SqliteStatement& row, std::string_view account_id, const Order& order);
 
 }  // namespace velquor

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "app/session.hpp"
 #include "console/console.hpp"
 #include "keys/handle_key.hpp"
 #include "render/draw_ui.hpp"
+#include "velquor/log.hpp"
 
 namespace velquor {
 namespace {
@@ -15,6 +18,24 @@ std::chrono::milliseconds input_wait(std::uint64_t refresh_ms) {
     // A day is long enough for any idle wait and keeps the value far from overflow.
     constexpr std::uint64_t max_ms = 24ull * 60 * 60 * 1000;
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(refresh_ms, max_ms)));
+}
+
+// After "d" or "q": waits for the stopped journal writer with the screen
+// saying so. The line about batches it could not write in time comes back
+// for the caller, who prints it where it stays readable.
+Expected<std::optional<std::string>, std::string> save_journal(App& app, console::Console& console) {
+    if (!app.journal_stopping) return std::nullopt;
+    if (app.journal_stopping->ended()) {
+        app.journal_stopping.reset();
+        return std::nullopt;
+    }
+    std::string status = std::exchange(app.status, "Saving the order journal…");
+    auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
+    const std::size_t unwritten = wait_for_journal(app);
+    app.status = std::move(status);
+    if (!drawn) return unexpected(drawn.error().message);
+    if (unwritten == 0) return std::nullopt;
+    return journal_unsaved_line(unwritten, app.timings.journal_save);
 }
 
 }  // namespace
@@ -26,6 +47,9 @@ Expected<void, std::string> run_app(App& app) {
 
     for (;;) {
         update_turn(app);
+        auto saved = save_journal(app, console);
+        if (!saved) return unexpected(saved.error());
+        if (*saved) plain_line(**saved);
         auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
         if (!drawn) return unexpected(drawn.error().message);
 
@@ -34,8 +58,10 @@ Expected<void, std::string> run_app(App& app) {
         if (!*key || !handle_key(app, **key)) continue;
 
         disconnect_session(app);
-        wait_for_journal(app);
+        saved = save_journal(app, console);
+        if (!saved) return unexpected(saved.error());
         if (auto restored = console.restore(); !restored) return unexpected(restored.error().message);
+        if (*saved) plain_line(**saved);
         return {};
     }
 }

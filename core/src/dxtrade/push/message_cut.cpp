@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "velquor/dxtrade/push/push_frame.hpp"
+
 namespace velquor {
 namespace {
 
@@ -45,6 +47,22 @@ bool all_ascii(std::string_view text) {
     }
     for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
     return (high & 0x8080808080808080ULL) == 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a message ends and the next one's length may begin: a separator, the
+// end of a JSON object, array or string, or white space. Digits glued to
+// other text, such as the end of a tracking id, are no length.
+bool may_precede_a_prefix(char c) {
+    return c == '|' || c == '}' || c == ']' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text just before the '|' at `bar` is a whole part and a tracking id.
+bool tracking_id_before(std::string_view frame, std::size_t bar) {
+    constexpr std::size_t n = 36;
+    if (bar < n || (bar > n && frame[bar - n - 1] != '|')) return false;
+    return is_tracking_id(frame.substr(bar - n, n));
 }
 
 }  // namespace
@@ -99,6 +117,22 @@ std::optional<CutMessage> MessageCutter::cut(std::size_t at) {
     // A length that ends mid-message is wrong, even when the text is long enough.
     if (*end != frame_.size() && !read_prefix(frame_, *end)) return std::nullopt;
     return CutMessage{frame_.substr(prefix->start, *end - prefix->start), *end};
+}
+
+std::size_t MessageCutter::resync(std::size_t at) {
+    // A prefix ends at a '|'. The digits before each '|' after `at` are read
+    // once and at most kMaxLengthDigits cuts of bounded cost are tried there,
+    // so a frame full of bad prefixes stays linear.
+    for (std::size_t bar = frame_.find('|', at + 1); bar != std::string_view::npos; bar = frame_.find('|', bar + 1)) {
+        std::size_t run = 0;
+        while (run < bar - at - 1 && is_digit(frame_[bar - run - 1])) ++run;
+        if (run == 0) continue;
+        const std::size_t start = bar - run;
+        if (!may_precede_a_prefix(frame_[start - 1]) || tracking_id_before(frame_, bar)) continue;
+        for (std::size_t i = bar - std::min(run, kMaxLengthDigits); i < bar; ++i)
+            if (cut(i)) return i;
+    }
+    return frame_.size();
 }
 
 }  // namespace velquor

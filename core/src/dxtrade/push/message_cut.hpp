@@ -52,6 +52,13 @@ public:
     // not agree with such a prefix.
     std::optional<CutMessage> cut(std::size_t at);
 
+    // Where cutting can start again after a prefix at `at` did not agree:
+    // the first later position where cut() succeeds and whose run of digits
+    // follows a '|', the end of a JSON value ('}', ']' or '"') or white
+    // space. Digits glued to other text, and the digits that end a tracking
+    // id, never start a prefix there. The frame's size when there is none.
+    std::size_t resync(std::size_t at);
+
 private:
     std::string_view frame_;
     std::optional<Utf16Units> units_;  // counted at the first prefix

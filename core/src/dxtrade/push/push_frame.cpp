@@ -46,16 +46,29 @@ struct FrameParser {
         split(m);
     }
 
-    void split(std::string_view text) {
+    void split(std::string_view text, bool strip_lengths = false) {
         for (;;) {
             const auto bar = text.find('|');
             if (bar == std::string_view::npos) {
-                part(text);
+                strip_lengths ? unframed(text) : part(text);
                 return;
             }
-            part(text.substr(0, bar));
+            strip_lengths ? unframed(text.substr(0, bar)) : part(text.substr(0, bar));
             text.remove_prefix(bar + 1);
         }
+    }
+
+    // A part of text whose lengths did not agree: digits right after the end
+    // of a JSON value are the next message's length, not part of the value.
+    void unframed(std::string_view p) {
+        std::size_t end = p.size();
+        while (end > 0 && p[end - 1] >= '0' && p[end - 1] <= '9') --end;
+        if (end > 0 && end < p.size() && ends_a_value(p[end - 1])) p = p.substr(0, end);
+        part(p);
+    }
+
+    static bool ends_a_value(char c) {
+        return c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
     }
 };
 
@@ -80,21 +93,24 @@ PushFrame parse_push_frame(std::string_view frame) {
             pos = cut->next;
             continue;
         }
-        // No length that agrees with the frame here: take the text up to the
-        // next '|' as one part and look for a length again after it.
-        const auto bar = frame.find('|', pos);
-        if (bar == std::string_view::npos) {
-            p.part(frame.substr(pos));
-            break;
-        }
-        p.part(frame.substr(pos, bar - pos));
-        pos = bar + 1;
+        // No length that agrees with the frame here: the text up to the next
+        // place where one does is taken part by part, as in a frame without
+        // lengths. A wrong length thus costs at most its own message.
+        const std::size_t next = cutter.resync(pos);
+        p.split(frame.substr(pos, next - pos), true);
+        pos = next;
     }
     return std::move(p.out);
 }
 
-void apply_push_event(TradingState& state, PushEvent event) {
-    for (BrokerEvent& e : to_broker_events(std::move(event))) apply_event(state, std::move(e));
+void apply_push_event(TradingState& state, PushEvent event) { apply_push_event(state, std::move(event), nullptr); }
+
+void apply_push_event(TradingState& state, PushEvent event, std::vector<events::Orders>* orders_seen) {
+    for (BrokerEvent& e : to_broker_events(std::move(event))) {
+        if (const auto* orders = std::get_if<events::Orders>(&e); orders && orders_seen)
+            orders_seen->push_back(*orders);
+        apply_event(state, std::move(e));
+    }
 }
 
 }  // namespace velquor

@@ -14,30 +14,31 @@ using Clock = std::chrono::steady_clock;
 enum class Phase { First, AfterAccounts };
 
 // Applies one frame; true when it brought the accounts.
-bool apply_frame(TradingState& state, std::string& tracking_id, Phase phase, std::string_view text) {
+bool apply_frame(WsSession& session, Phase phase, std::string_view text) {
     PushFrame frame = parse_push_frame(text);
-    if (frame.tracking_id && (phase == Phase::First || tracking_id.empty())) tracking_id = std::move(*frame.tracking_id);
+    if (frame.tracking_id && (phase == Phase::First || session.tracking_id.empty()))
+        session.tracking_id = std::move(*frame.tracking_id);
     bool accounts = false;
     for (PushEvent& event : frame.events) {
         accounts = accounts || std::holds_alternative<push_events::Accounts>(event);
-        apply_push_event(state, std::move(event));
+        apply_push_event(session.state, std::move(event), &session.orders_seen);
     }
     return accounts;
 }
 
-void initial_sync(net::WsClient& socket, TradingState& state, std::string& tracking_id, const DxTimings& timings) {
+void initial_sync(WsSession& session, const DxTimings& timings) {
     Phase phase = Phase::First;
     Clock::time_point deadline = Clock::now() + timings.sync_first_phase;
     for (;;) {
         if (Clock::now() > deadline) return;
-        auto message = socket.read();
+        auto message = session.socket.read();
         if (!message) {
             if (message.error().timed_out()) continue;
             return;
         }
         switch (message->kind) {
             case net::WsMessageKind::Text:
-                if (apply_frame(state, tracking_id, phase, message->payload) && phase == Phase::First) {
+                if (apply_frame(session, phase, message->payload) && phase == Phase::First) {
                     phase = Phase::AfterAccounts;
                     deadline = Clock::now() + timings.sync_after_accounts;
                 }
@@ -64,7 +65,7 @@ Result<WsSession> connect_ws(std::string_view base_url, std::string_view cookie_
 
     WsSession session{trading_state_new(), std::string(), std::move(*socket)};
     set_ws_read_timeout(session.socket, options.timings.hold_read_timeout);
-    initial_sync(session.socket, session.state, session.tracking_id, options.timings);
+    initial_sync(session, options.timings);
     return session;
 }
 

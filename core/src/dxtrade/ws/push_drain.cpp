@@ -7,7 +7,8 @@
 
 namespace velquor {
 
-DrainEnd drain_push_channel(net::WsClient& socket, TradingState& state, const DxTimings& timings) {
+DrainEnd drain_push_channel(net::WsClient& socket, TradingState& state, const DxTimings& timings,
+                            std::vector<events::Orders>* orders_seen) {
     using Clock = std::chrono::steady_clock;
     set_ws_read_timeout(socket, timings.drain_read_timeout);
     const auto end = Clock::now() + timings.drain;
@@ -19,7 +20,8 @@ DrainEnd drain_push_channel(net::WsClient& socket, TradingState& state, const Dx
         }
         if (message->kind == net::WsMessageKind::Close) return DrainEnd::Closed;
         if (message->kind != net::WsMessageKind::Text) continue;
-        for (PushEvent& event : parse_push_frame(message->payload).events) apply_push_event(state, std::move(event));
+        for (PushEvent& event : parse_push_frame(message->payload).events)
+            apply_push_event(state, std::move(event), orders_seen);
     }
     return DrainEnd::Deadline;
 }

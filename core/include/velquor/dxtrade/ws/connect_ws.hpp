@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velquor/broker_error.hpp"
 #include "velquor/dxtrade/ws/dx_timings.hpp"
@@ -20,6 +21,7 @@ struct WsSession {
     TradingState state;       // every event of the sync applied
     std::string tracking_id;  // "" when no frame carried one
     net::WsClient socket;     // open, read time-out hold_read_timeout (15 s)
+    std::vector<events::Orders> orders_seen = {};  // every orders event of the sync, in order
 };
 
 // How the push connection is opened. `tls` is for tests against a stand-in

@@ -2,6 +2,8 @@
 // The connect's drain after its account switch: the pushes the switch
 // caused are read in short steps and applied to the connect's state.
 
+#include <vector>
+
 #include "velquor/dxtrade/ws/dx_timings.hpp"
 #include "velquor/model/trading_state.hpp"
 #include "velquor/net/websocket_client.hpp"
@@ -18,7 +20,9 @@ enum class DrainEnd {
 // passed since then (a read begun just before may end one read time-out
 // late). Text frames are parsed and their events applied in order, their
 // tracking ids dropped; other messages are skipped. Leaves the read time-out
-// at drain_read_timeout.
-DrainEnd drain_push_channel(net::WsClient& socket, TradingState& state, const DxTimings& timings);
+// at drain_read_timeout. Each orders event applied is also appended to
+// `orders_seen` when given.
+DrainEnd drain_push_channel(net::WsClient& socket, TradingState& state, const DxTimings& timings,
+                            std::vector<events::Orders>* orders_seen = nullptr);
 
 }  // namespace velquor
