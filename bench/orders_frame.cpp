@@ -23,7 +23,7 @@
 
 #include "app/app.hpp"
 #include "app/session.hpp"
-#include "fakes/fake_broker.hpp"
+#include "connected_app.hpp"
 #include "render/cell_format.hpp"
 #include "render/draw_ui.hpp"
 #include "render/main_screen.hpp"
@@ -326,35 +326,7 @@ struct Session {
     App app;
     std::optional<Sender<BrokerEvent>> events;
 
-    explicit Session(std::size_t orders, std::size_t symbols) {
-        app.broker = std::make_shared<fakes::FakeBroker>("dxtrade");
-        app.broker_name = "dxtrade";
-        Account acc;
-        acc.id = "1001";
-        acc.account_code = "DEMO-1";
-        acc.paper_money = true;
-        app.state.account_list = {acc};
-        app.state.current_account = acc;
-        AccountMetrics m;
-        m.equity = 250000.5;
-        m.stockBuyingPower = 1000000;
-        m.openPl = -1234.5;
-        m.dayClosedPl = 567.25;
-        m.initialMargin = 12345;
-        app.state.current_metrics = m;
-        for (int i = 0; i < 10; ++i) {
-            Position p;
-            p.symbol = fmt::format("SYM{}", i);
-            p.quantity = (i % 3 == 0 ? -1 : 1) * (10.0 + i);
-            p.cost = 100.0 + i * 0.25;
-            p.costBasis = p.cost.value() * p.quantity.value();
-            app.state.position_list.push_back(std::move(p));
-        }
-        PriceUpdate q;
-        q.bid = 101.25;
-        q.ask = 101.27;
-        q.last = 101.26;
-        app.state.quotes_by_symbol["SYM7"] = q;
+    explicit Session(std::size_t orders, std::size_t symbols) : app(bench::connected_app(10)) {
         app.state.order_list = make_orders(orders, symbols);
         auto [tx, rx] = make_channel<BrokerEvent>();
         events.emplace(std::move(tx));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "fakes/fake_broker.hpp"
+#include "connected_app.hpp"
 #include "render/draw_ui.hpp"
 #include "ui/terminal.hpp"
 
@@ -18,31 +18,7 @@ namespace {
 using namespace velquor;
 
 App busy_app() {
-    App app;
-    app.broker = std::make_shared<fakes::FakeBroker>("dxtrade");
-    app.broker_name = "dxtrade";
-    Account acc;
-    acc.id = "1001";
-    acc.account_code = "DEMO-1";
-    acc.paper_money = true;
-    app.state.account_list = {acc};
-    app.state.current_account = acc;
-    AccountMetrics m;
-    m.equity = 250000.5;
-    m.stockBuyingPower = 1000000;
-    m.openPl = -1234.5;
-    m.dayClosedPl = 567.25;
-    m.initialMargin = 12345;
-    app.state.current_metrics = m;
-
-    for (int i = 0; i < 200; ++i) {
-        Position p;
-        p.symbol = fmt::format("SYM{}", i);
-        p.quantity = (i % 3 == 0 ? -1 : 1) * (10.0 + i);
-        p.cost = 100.0 + i * 0.25;
-        p.costBasis = p.cost.value() * p.quantity.value();
-        app.state.position_list.push_back(std::move(p));
-    }
+    App app = bench::connected_app(200);
     std::vector<Order> orders;
     for (int i = 0; i < 1000; ++i) {
         Order o;
@@ -67,11 +43,6 @@ App busy_app() {
     }
     merge_order_history(app.order_history, orders);
 
-    PriceUpdate q;
-    q.bid = 101.25;
-    q.ask = 101.27;
-    q.last = 101.26;
-    app.state.quotes_by_symbol["SYM7"] = q;
     app.active_symbol = "SYM7";
     app.focus_orders = true;
     app.orders_table.select(500);

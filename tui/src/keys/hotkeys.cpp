@@ -96,13 +96,7 @@ void close_whole(App& app, const std::string& symbol) {
     }
     const std::string code = position_code(*position);
     debug_log_line("hotkey close_position {}", symbol);
-    auto closed = app.broker->close_position(code, symbol);
-    if (closed)
-        app.status = fmt::format("Closing {}", symbol);
-    else if (closed.error().outcome_unknown())
-        app.status = keys::no_readable_close_answer_status(symbol);
-    else
-        app.status = fmt::format("Close error: {}", closed.error().display());
+    app.status = keys::close_answer_status(symbol, app.broker->close_position(code, symbol));
 }
 
 void close_half(App& app, const std::string& symbol) {

@@ -170,13 +170,7 @@ void close_selected_position(App& app) {
         return;
     }
     const std::string code = position.uid ? *position.uid : key_code.value_or("");
-    auto closed = app.broker->close_position(code, symbol);
-    if (closed)
-        app.status = fmt::format("Closing {}", symbol);
-    else if (closed.error().outcome_unknown())
-        app.status = keys::no_readable_close_answer_status(symbol);
-    else
-        app.status = fmt::format("Close error: {}", closed.error().display());
+    app.status = keys::close_answer_status(symbol, app.broker->close_position(code, symbol));
 }
 
 void cancel_or_close(App& app) {

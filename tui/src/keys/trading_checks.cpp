@@ -20,9 +20,12 @@ std::string no_readable_answer_status(std::string_view order) {
     return fmt::format("{}: no readable answer — the order may have been placed; check the orders table", order);
 }
 
-std::string no_readable_close_answer_status(std::string_view symbol) {
-    return fmt::format("Close {}: no readable answer — the position may be closing; check the positions table",
-                       symbol);
+std::string close_answer_status(std::string_view symbol, const Result<std::string>& closed) {
+    if (closed) return fmt::format("Closing {}", symbol);
+    if (closed.error().outcome_unknown())
+        return fmt::format("Close {}: no readable answer — the position may be closing; check the positions table",
+                           symbol);
+    return fmt::format("Close error: {}", closed.error().display());
 }
 
 }  // namespace velquor::keys

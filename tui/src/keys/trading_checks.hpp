@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "velquor/broker.hpp"
 
 namespace velquor::keys {
 
@@ -24,8 +25,9 @@ std::string no_quote_status(const App& app, std::string_view symbol);
 // it as the trader sees it, e.g. "Buy AAPL ×1".
 std::string no_readable_answer_status(std::string_view order);
 
-// The same for a close: the position may already be closing.
-std::string no_readable_close_answer_status(std::string_view symbol);
+// The status after a close: "Closing {}", its error, or, when no answer could
+// be read, that the position may already be closing.
+std::string close_answer_status(std::string_view symbol, const Result<std::string>& closed);
 
 // IBKR closes no position by itself.
 inline constexpr std::string_view kIbkrCannotClose =
