@@ -61,6 +61,9 @@ Expected<void, std::string> run_app(App& app) {
         saved = save_journal(app, console);
         if (!saved) return unexpected(saved.error());
         if (auto restored = console.restore(); !restored) return unexpected(restored.error().message);
+        // The screen is gone: a line about unsaved batches goes to standard
+        // error, where the trader sees it, not to the diagnostics file.
+        divert_diagnostics(-1);
         if (*saved) plain_line(**saved);
         return {};
     }
