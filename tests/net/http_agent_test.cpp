@@ -210,7 +210,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
         return r;
     });
     AgentSettings s = quick();
-    s.request_timeout = 2s;
+    s.request_timeout = 1s;
     HttpAgent agent(s);
 
     auto slow = agent.get(server.base_url() + "/slow", {});
