@@ -20,12 +20,21 @@ function(velquor_library name)
   target_link_libraries(${name} ${scope} ${A_DEPS} Threads::Threads)
 endfunction()
 
-# One test program per test folder: every *.cpp of the folder. EMULATOR
-# wraps both test discovery and the runs (e.g. a private keyring session).
-# THREADS marks a program whose tests start threads: the ThreadSanitizer
-# build (VELQUOR_TSAN) builds and runs only those.
+# One test program per test folder: every *.cpp of the folder. CTest runs
+# each program as one entry, so a program starts once (its output names each
+# failing test); `velquor_tests` builds every test program and its helpers.
+#   THREADS    its tests start threads: the ThreadSanitizer build
+#              (VELQUOR_TSAN) builds and runs only these programs.
+#   EACH_TEST  one CTest entry per test instead, listed when CTest starts:
+#              for long tests that mostly wait on other processes, so they
+#              run side by side.
+#   SHARDS n   n entries, each running every n-th test (GoogleTest's own
+#              sharding), for a long program whose tests mostly wait.
+#   COST c     a rough run time in seconds; CTest starts costly entries first.
+#   EMULATOR   a command the program runs inside (e.g. a private keyring
+#              session), for the listing as for the runs.
 function(velquor_test name)
-  cmake_parse_arguments(A "THREADS" "EMULATOR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "THREADS;EACH_TEST" "EMULATOR;SHARDS;COST" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs OR (VELQUOR_TSAN AND NOT A_THREADS))
     return()
@@ -37,10 +46,32 @@ function(velquor_test name)
   target_compile_definitions(${name} PRIVATE
     VELQUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELQUOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(A_EMULATOR)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_EMULATOR}")
+  if(NOT TARGET velquor_tests)
+    add_custom_target(velquor_tests)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  add_dependencies(velquor_tests ${name})
+
+  set(properties TIMEOUT 600)
+  if(A_COST)
+    list(APPEND properties COST ${A_COST})
+  endif()
+  if(A_EACH_TEST)
+    if(A_EMULATOR)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_EMULATOR}")
+    endif()
+    gtest_discover_tests(${name} TEST_PREFIX ${name}/ DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES ${properties})
+  elseif(A_SHARDS)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}/${i} COMMAND ${A_EMULATOR} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}/${i} PROPERTIES ${properties}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${A_EMULATOR} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # One libFuzzer target (clang, VELQUOR_FUZZ): sources given from the project's

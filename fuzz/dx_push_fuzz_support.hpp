@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "velquor/dxtrade/push/push_decode.hpp"
 #include "velquor/dxtrade/push/push_frame.hpp"
@@ -45,6 +46,9 @@ inline void check_same_event(std::string_view message, PushEvent frame_event) {
     clear_arrival_times(frame_event);
     check(by_value == frame_event);
 }
+
+// The kinds the message harness picks from (dx_push_family.cpp).
+std::vector<std::string_view> family_kinds();
 
 inline void apply_all(TradingState& state, std::vector<PushEvent>&& events) {
     for (PushEvent& e : events) apply_push_event(state, std::move(e));

@@ -1,7 +1,8 @@
-// One family of push-message kinds per target (DX_PUSH_FAMILY): the input
-// is a message body, the first byte picks the kind and the envelope's
-// account id. The body goes through the frame parser and through
-// decode_push_message; both must agree, and the events must apply.
+// One family of push-message kinds per target: the input is a message body,
+// the first byte picks the kind and the envelope's account id. The body goes
+// through the frame parser and through decode_push_message; both must agree,
+// and the events must apply. Built once; each target links its family's
+// kind list (dx_push_family.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,26 +11,9 @@
 
 #include "dx_push_fuzz_support.hpp"
 
-#ifndef DX_PUSH_FAMILY
-#define DX_PUSH_FAMILY 0
-#endif
-
 using namespace velquor;
 
 namespace {
-
-std::vector<std::string_view> kinds() {
-    switch (DX_PUSH_FAMILY) {
-        case 0: return {"ACCOUNTS", "ACCOUNT_SWITCHED", "ACCOUNT_METRICS"};
-        case 1: return {"ORDERS", "POSITIONS", "MESSAGE"};
-        case 2: return {"QUOTE", "TRADE", "SUMMARY"};
-        case 3: return {"INSTRUMENTS", "VEVE_DEFAULT_BROKERAGE_ROUTING", "USER_SETTINGS"};
-        case 4:
-            return {"SHORT_LOCATE_DESTINATIONS", "SHORT_LOCATE_ORDER", "SHORT_LOCATE_UPDATE", "SHORT_LOCATE_QUOTE",
-                    "SHORT_LOCATE_STATUS", "SHORT_LOCATE_REQUEST"};
-        default: return {"LADDER", "TIME_AND_SALE"};
-    }
-}
 
 constexpr std::string_view kAccounts[] = {"", R"(,"accountId":5005)", R"(,"accountId":"default:demo_5005")",
                                           R"(,"accountId":null)", R"(,"accountId":[1,{"b":2}])"};
@@ -38,7 +22,7 @@ constexpr std::string_view kAccounts[] = {"", R"(,"accountId":5005)", R"(,"accou
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    static const std::vector<std::string_view> names = kinds();
+    static const std::vector<std::string_view> names = push_fuzz::family_kinds();
     const std::string_view kind = names[data[0] % names.size()];
     const std::string_view account = kAccounts[(data[0] / names.size()) % std::size(kAccounts)];
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);

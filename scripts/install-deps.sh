@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config make
+  # a faster linker for the large instrumented test programs
+  lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev tmux
   # libraries
@@ -23,11 +25,12 @@ packages=(
   nftables
 )
 
+# One dpkg-query for the whole list: `make run` calls this every time.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if ((${#missing[@]} == 0)); then

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,14 @@ struct ChildResult {
 // `test` may be DISABLED_ so that it runs only here.
 inline ChildResult run_test_in_child(const std::string& test,
                                      const std::map<std::string, std::optional<std::string>>& env) {
+    // The parent may run as one shard of its program; the child must run its
+    // one test whatever shard that test would fall in.
+    const std::set<std::string> sharding{"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"};
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        if (!env.contains(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (!env.contains(name) && !sharding.contains(name)) env_text.push_back(entry);
     }
     for (const auto& [name, value] : env)
         if (value) env_text.push_back(name + "=" + *value);

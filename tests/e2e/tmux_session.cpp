@@ -72,7 +72,10 @@ std::string TmuxSession::tmux(const std::string& args) const {
 void TmuxSession::send_keys(const std::vector<std::string>& keys) {
     for (const auto& k : keys) {
         tmux("send-keys -t e2e " + sh_quote(k));
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // A lone Escape waits in the program for what may follow it (50 ms
+        // in libtermkey); a key that arrives within that wait would join it
+        // as Alt+key. Other keys are read one per turn however they arrive.
+        if (k == "Escape") std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
 

@@ -20,7 +20,7 @@ public:
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     // tmux key names ("Escape", "BTab", "M-1", "q"), one send-keys each, with
-    // a pause between so Esc is not merged with the next key.
+    // a pause after each Escape so it is not merged with the next key.
     void send_keys(const std::vector<std::string>& keys);
     std::string capture() const;
     // Waits until the pane shows `text`; returns the last capture either way.

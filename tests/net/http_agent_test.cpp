@@ -257,7 +257,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
         return r;
     });
     AgentSettings s = quick();
-    s.request_timeout = 2s;
+    s.request_timeout = 1s;
     HttpAgent agent(s);
 
     // Whether the request had gone out tells an order that may stand on the

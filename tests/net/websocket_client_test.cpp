@@ -133,17 +133,9 @@ TEST(WsClient, HandshakeTimesOutAgainstASilentServer) {
 }
 
 TEST(WsClient, HandshakeTimeOutKeepsItsRealDefault) {
-    WsServer server;
-    HandshakeReply silent;
-    silent.silent = true;
-    server.push_reply(silent);
-    const auto start = std::chrono::steady_clock::now();
-    auto client = WsClient::connect(push_request(server.url()));
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(client);
-    EXPECT_EQ(client.error().kind, NetError::Kind::TimedOut);
-    EXPECT_GE(took, std::chrono::seconds(15));
-    EXPECT_LT(took, std::chrono::seconds(60));
+    // What a connect without options waits for a silent server; the test
+    // above runs the same time-out with a short value.
+    EXPECT_EQ(WsConnectOptions{}.timings.handshake_timeout, std::chrono::seconds(15));
 }
 
 TEST(WsClient, RefusedConnectionNamesTheEndpoint) {

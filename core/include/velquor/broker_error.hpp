@@ -43,7 +43,6 @@ public:
     Kind kind() const { return kind_; }
     // Config, Login, Http, WebSocket, Io: the payload text; Json: the error's display.
     const std::string& text() const { return text_; }
-    const std::optional<JsonError>& json_error() const { return json_; }
     const std::string& account() const { return text_; }  // LiveAccountGuard
     std::optional<bool> paper_money() const { return paper_money_; }
     bool outcome_unknown() const { return outcome_unknown_; }
@@ -56,7 +55,6 @@ private:
 
     Kind kind_;
     std::string text_;
-    std::optional<JsonError> json_;
     std::optional<bool> paper_money_;
     bool outcome_unknown_ = false;
 };

@@ -11,11 +11,7 @@ std::string JsonError::display() const {
     return message;
 }
 
-BrokerError BrokerError::json(JsonError e) {
-    BrokerError b(Kind::Json, e.display());
-    b.json_ = std::move(e);
-    return b;
-}
+BrokerError BrokerError::json(JsonError e) { return {Kind::Json, e.display()}; }
 
 BrokerError BrokerError::io_errno(int err) {
     return io(fmt::format("{} (os error {})", std::strerror(err), err));

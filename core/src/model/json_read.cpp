@@ -249,7 +249,6 @@ JsonResult<std::vector<Instrument>> instruments_from_text(std::string_view t) {
 
 JsonResult<OptText> read_opt_text_from_reader(JsonReader& r) { return read_kind_from_reader<k::Text>(r); }
 JsonResult<OptF64> read_opt_f64_from_reader(JsonReader& r) { return read_kind_from_reader<k::Number>(r); }
-JsonResult<OptI64> read_opt_i64_from_reader(JsonReader& r) { return read_kind_from_reader<k::Integer>(r); }
 JsonResult<OptI32> read_opt_i32_from_reader(JsonReader& r) { return read_kind_from_reader<k::Int32>(r); }
 JsonResult<OptBool> read_opt_bool_from_reader(JsonReader& r) { return read_kind_from_reader<k::Flag>(r); }
 JsonResult<OptJson> read_opt_json_from_reader(JsonReader& r) { return read_kind_from_reader<k::RawJson>(r); }

@@ -147,7 +147,7 @@ TEST(DxLogin, BodiesThatBreakOffAreIoFailures) {
             return r;
         });
         auto s = quick();
-        s.request_timeout = 2s;
+        s.request_timeout = 1s;
         auto session = dx_login(server.base_url(), kCredentials, s);
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind(), BrokerError::Kind::Io);

@@ -226,29 +226,14 @@ TEST(ConnectWs, SilentHandshakeTimesOut) {
     EXPECT_THAT(r.error().text(), ::testing::HasSubstr("timed out"));
 }
 
-TEST(ConnectWs, RealDefaults) {
+TEST(ConnectWs, RealDefaultTimings) {
+    // The sync with these clocks runs in the whole connect's real-defaults
+    // test (DxConnect.RealDefaults); the tests above run each with short ones.
     const DxTimings t;
     EXPECT_EQ(t.ws.handshake_timeout, 15s);
     EXPECT_EQ(t.sync_first_phase, 12s);
     EXPECT_EQ(t.sync_after_accounts, 3s);
     EXPECT_EQ(t.hold_read_timeout, 15s);
-
-    // With the real clocks: a server that keeps pushing ends the sync about 3 s after its accounts.
-    std::atomic<bool> stop{false};
-    PushServer s;
-    s.push.on_open([&](fake::WsSession& peer, std::size_t) {
-        peer.send_text(fake::push_frame({fake::opening_message(kId1), demo_accounts()}));
-        while (!stop && peer.send_text(fake::push_frame({fake::quote_message("AAPL", 1.0, 2.0)})))
-            std::this_thread::sleep_for(100ms);
-    });
-    const auto start = Clock::now();
-    auto session = connect_ws(s.base_url(), "");
-    const auto took = Clock::now() - start;
-    stop = true;
-    ASSERT_TRUE(session) << session.error().display();
-    EXPECT_GE(took, 3s);
-    EXPECT_LT(took, 12s);
-    EXPECT_EQ(session->socket.read_timeout(), 15s);
 }
 
 }  // namespace

@@ -38,15 +38,6 @@ struct Style {
     constexpr Style bg(Color c) const { Style s = *this; s.background = c; return s; }
     constexpr Style bold(bool on = true) const { Style s = *this; s.is_bold = on; return s; }
 
-    // This style with `over` applied on top of it.
-    constexpr Style patch(const Style& over) const {
-        Style s = *this;
-        if (over.foreground) s.foreground = over.foreground;
-        if (over.background) s.background = over.background;
-        if (over.is_bold) s.is_bold = over.is_bold;
-        return s;
-    }
-
     friend bool operator==(const Style&, const Style&) = default;
 };
 

@@ -63,8 +63,6 @@ public:
     Table& block(Block b) { block_ = std::move(b); return *this; }
     // Patched over the whole selected row after its cells.
     Table& highlight_style(Style s) { highlight_style_ = s; return *this; }
-    // Empty cells between columns (default 1).
-    Table& column_spacing(std::uint16_t n) { column_spacing_ = n; return *this; }
 
     // Moves the state's offset so that the selected row (row 0 when none is
     // selected) is visible; never changes the selection.
@@ -81,7 +79,7 @@ private:
     std::optional<Row> header_;
     std::optional<Block> block_;
     Style highlight_style_;
-    std::uint16_t column_spacing_ = 1;
+    static constexpr std::uint16_t column_spacing_ = 1;  // empty cells between columns
 };
 
 }  // namespace velquor::ui

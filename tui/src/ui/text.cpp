@@ -73,14 +73,6 @@ Glyph Glyph::of(char32_t c) {
     return g;
 }
 
-void Glyph::append_to(std::string& out) const {
-    append_utf8(out, symbol);
-    for (char32_t m : marks) {
-        if (m == 0) break;
-        append_utf8(out, m);
-    }
-}
-
 Glyph next_glyph(std::string_view text, std::size_t& pos) {
     Glyph g = Glyph::of(next_code_point(text, pos));
     // Two ASCII characters never join: most text takes this way.

@@ -50,7 +50,6 @@ struct Glyph {
 
     // `c` alone, made printable.
     static Glyph of(char32_t c);
-    void append_to(std::string& out) const;
 };
 
 // Reads the glyph that starts at `pos` (a character and the marks that

@@ -69,7 +69,6 @@ JsonResult<std::vector<Instrument>> instruments_from_text(std::string_view text)
 // space first and takes a literal null as absent.
 JsonResult<OptText> read_opt_text_from_reader(JsonReader& reader);
 JsonResult<OptF64> read_opt_f64_from_reader(JsonReader& reader);  // strict: numbers only
-JsonResult<OptI64> read_opt_i64_from_reader(JsonReader& reader);
 JsonResult<OptI32> read_opt_i32_from_reader(JsonReader& reader);
 JsonResult<OptBool> read_opt_bool_from_reader(JsonReader& reader);
 JsonResult<OptJson> read_opt_json_from_reader(JsonReader& reader);

@@ -10,7 +10,7 @@ using fake::RecordedRequest;
 using fake::Reply;
 using testing::BrokerFixture;
 
-TEST(OrderHistory, PostsTheWindowAndAlwaysSucceeds) {
+TEST(RequestOrderHistory, PostsTheWindowAndAlwaysSucceeds) {
     BrokerFixture f;
     f.server.on("POST", "/api/orders/historyToOrders", [](const RecordedRequest&) { return Reply{500, {}, "no"}; });
     auto broker = f.broker();
