@@ -271,7 +271,9 @@ TEST(Hotkeys, ALostConnectionPlacesNoNewOrder) {
         h.press(ch('!'));
         EXPECT_EQ(h.app.status, c.status);
         EXPECT_EQ(broker.calls(), c.calls);
-        if (c.calls.empty()) EXPECT_EQ(log.text(), "") << "no order line either";
+        if (c.calls.empty()) {
+            EXPECT_EQ(log.text(), "") << "no order line either";
+        }
     }
 }
 
