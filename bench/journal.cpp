@@ -12,36 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include "journal/order_logger.hpp"
+#include "journal/journal_fixture.hpp"
 #include "journal/order_row.hpp"
-#include "support/temp_dir.hpp"
 
 namespace velquor {
 namespace {
 
-Order bench_order(long id) {
-    Order o;
-    o.account = "ACC-7";
-    o.orderId = std::to_string(id);
-    o.orderCode = "OC-" + *o.orderId;
-    o.version = 2;
-    o.type = "LIMIT";
-    o.instrument = "AAPL";
-    o.status = "WORKING";
-    o.finalStatus = false;
-    o.side = "BUY";
-    o.tif = "DAY";
-    o.legs = std::vector<OrderLeg>{{"AAPL", "OPENING", 187.25, 1.0, 100.0, 40.0, 60.0, 187.2}};
-    o.issueTime = "2024-03-05T14:30:01.123Z";
-    o.transactionTime = "2024-03-05T14:30:02.456Z";
-    o.orderChainId = o.orderId;
-    o.quantity = 100.0;
-    o.limitPrice = 187.25;
-    o.averagePrice = 187.2;
-    o.filledQuantity = 40.0;
-    o.remainingQuantity = 60.0;
-    o.timeInForce = "DAY";
-    return o;
-}
+Order bench_order(long id) { return testing_journal::working_order(std::to_string(id), 2); }
 
 using Batches = std::vector<std::vector<Order>>;
 

@@ -27,6 +27,7 @@
 #include "render/cell_format.hpp"
 #include "render/draw_ui.hpp"
 #include "render/main_screen.hpp"
+#include "render/orders_table.hpp"
 #include "render/positions_table.hpp"
 #include "ui/layout.hpp"
 #include "ui/paragraph.hpp"
@@ -153,44 +154,10 @@ struct RowsInView {
     bool contains(std::size_t i) const { return (i >= b1 && i < e1) || (i >= b2 && i < e2); }
 };
 
-std::string text_or(const OptText& text, const char* fallback) { return text ? *text : std::string(fallback); }
-
-ui::Row order_row(const Order& o, const Pnl& pnl, bool focused) {
-    using ui::Color;
-    using ui::Style;
-    std::optional<double> realized;
+std::optional<double> realized_in(const Pnl& pnl, const Order& o) {
     if (const auto key = order_key(o); !key.empty())
-        if (const auto it = pnl.find(key); it != pnl.end()) realized = it->second;
-    const bool done = render::is_final_status(o.status);
-    const Style white = Style().fg(Color::White);
-    std::vector<ui::TableCell> cells;
-    cells.reserve(10);
-    if (done) {
-        const Color pnl_color = !realized ? Color::Gray : *realized >= 0 ? Color::Green : Color::Red;
-        cells.emplace_back(text_or(o.instrument, "?"));
-        cells.emplace_back(text_or(o.side, "?"));
-        cells.emplace_back(text_or(o.type, "?"));
-        cells.emplace_back(render::fixed_text(std::fabs(o.quantity.value_or(0.0)), 1));
-        cells.emplace_back(render::price_cell(o.limitPrice));
-        cells.emplace_back(render::price_cell(o.averagePrice));
-        cells.emplace_back(render::signed_pnl_text(realized), Style().fg(pnl_color));
-        cells.emplace_back(text_or(o.status, "?"));
-        cells.emplace_back(render::order_time_cell(o));
-        cells.emplace_back("");
-        return ui::Row(std::move(cells), Style().fg(Color::Gray));
-    }
-    const bool buy = o.side && *o.side == "BUY";
-    cells.emplace_back(text_or(o.instrument, "?"), white);
-    cells.emplace_back(text_or(o.side, "?"), Style().fg(buy ? Color::Green : Color::Red).bold());
-    cells.emplace_back(text_or(o.type, "?"), white);
-    cells.emplace_back(render::fixed_text(std::fabs(o.quantity.value_or(0.0)), 1), white);
-    cells.emplace_back(render::price_cell(o.limitPrice), white);
-    cells.emplace_back(render::price_cell(o.averagePrice), white);
-    cells.emplace_back(render::signed_pnl_text(realized));
-    cells.emplace_back(text_or(o.status, "?"), Style().fg(Color::Cyan));
-    cells.emplace_back(render::order_time_cell(o), white);
-    cells.emplace_back(focused ? "x:cancel" : "", Style().fg(Color::Gray));
-    return ui::Row(std::move(cells));
+        if (const auto it = pnl.find(key); it != pnl.end()) return it->second;
+    return std::nullopt;
 }
 
 void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app, const History& history) {
@@ -203,7 +170,7 @@ void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app, const History&
     const RowsInView in_view(sorted.size(), area.height, app.orders_table);
     std::vector<ui::Row> rows(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (in_view.contains(i)) rows[i] = order_row(sorted[i], pnl, focused);
+        if (in_view.contains(i)) rows[i] = render::order_row(sorted[i], realized_in(pnl, sorted[i]), focused);
     const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", sorted.size())
                                       : fmt::format(" Orders ({}) ", sorted.size());
     const auto table =

@@ -27,6 +27,15 @@ struct IbkrProgram : ProgramInTmux {
                   "\"\nclient_id = 11\n" + more_config,
               options);
     }
+
+    // Presses "c" on the start screen and waits for the connect.
+    ::testing::AssertionResult connect() {
+        if (!tmux->wait_for("DISCONNECTED")) return ::testing::AssertionFailure() << tmux->capture();
+        tmux->send_keys({"c"});
+        if (!tmux->wait_for("Connected to ibkr"))
+            return ::testing::AssertionFailure() << tmux->capture() << stderr_text();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // The order ids of every cancel request the gateway received.
@@ -126,14 +135,9 @@ TEST(IbkrTrading, AStoppedGatewayShowsConnectionLost) {
     fake::TwsGateway gw;
     fake::TwsTrading book(gw);
     book.add_holding({"DU111", 265598, "AAPL", 100, 150});
-    ProgramOptions small;
-    small.width = 80;
-    small.height = 24;
-    IbkrProgram p(gw.address(), "", small);
+    IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
 
     gw.freeze();
@@ -167,9 +171,7 @@ TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
 
     IbkrProgram p(gw.address());
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     EXPECT_TRUE(t.wait_for("AB\xEF\xBF\xBD" "C")) << t.capture();
 
     t.send_keys({"j", "b"});  // the AAPL position: the form takes its symbol
@@ -218,9 +220,7 @@ TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
 
     IbkrProgram p(gw.address(), "\n[account]\nid = \"DU111111\"\n");
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
 
     t.send_keys({"a"});
@@ -259,14 +259,9 @@ TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
         book.add_working(o);
     }
 
-    ProgramOptions small;
-    small.width = 80;
-    small.height = 24;
-    IbkrProgram p(gw.address(), "", small);
+    IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("TSLA")) << t.capture();
     ASSERT_TRUE(t.wait_for("MSFT")) << t.capture();
 

@@ -24,7 +24,7 @@ struct ProgramOptions {
     bool stderr_to_file = false;
     // Turns the program's shell command into the one tmux runs, e.g. inside a
     // keyring session. The session bus is then the wrapper's to choose.
-    std::function<std::string(const std::string& command)> wrap;
+    std::function<std::string(const std::string& command)> wrap = {};
     // More command-line arguments, shell-quoted each.
     std::vector<std::string> args = {};
 };

@@ -18,6 +18,8 @@ std::string text_or(const std::optional<std::string>& text, const char* fallback
     return text ? *text : std::string(fallback);
 }
 
+}  // namespace
+
 ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) {
     const bool done = is_final_status(o.status);
     const Style white = Style().fg(Color::White);
@@ -51,8 +53,6 @@ ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) 
     cells.emplace_back(focused ? "x:cancel" : "", Style().fg(Color::Gray));
     return ui::Row(std::move(cells));
 }
-
-}  // namespace
 
 void draw_orders_table(ui::Frame& frame, ui::Rect area, App& app) {
     const OrderHistory& history = app.order_history;
