@@ -40,7 +40,13 @@ function(velquor_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Compiled as one unit per eight files: each test file instantiates the
+  # same GoogleTest, JSON and event templates, and compiling them once per
+  # unit instead of once per file cuts the test build to about a third. The
+  # price: helpers at namespace scope (anonymous ones too) need names of their
+  # own within a test folder; shared ones go in the folder's fixture header.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/hostile_texts.hpp"
 
 namespace fs = std::filesystem;
@@ -38,13 +39,6 @@ struct fmt::formatter<Tracer> : fmt::formatter<std::string_view> {
 
 namespace velquor {
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -120,7 +114,7 @@ TEST_F(DebugLogTest, PathResolution) {
         open_debug_log(c.text);
         debug_log_line("case {}", c.name);
         const fs::path file = c.expected.is_absolute() ? c.expected : dir_ / c.expected;
-        EXPECT_EQ(read_file(file), fmt::format("case {}\n", c.name)) << c.name;
+        EXPECT_EQ(testing::file_text(file), fmt::format("case {}\n", c.name)) << c.name;
     }
 }
 
@@ -133,17 +127,17 @@ TEST_F(DebugLogTest, AppendsPlainLinesAndSwitchesFiles) {
     open_debug_log(first.string());
     debug_log_line("connected to {}", "DXtrade");
     debug_log_line("hotkey limit_buy {} x{} @ {:.2f}", "AAPL", 1.0, 187.456);
-    EXPECT_EQ(read_file(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
+    EXPECT_EQ(testing::file_text(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
 
     open_debug_log(second.string());
     debug_log_line("active symbol → {}", "MSFT");
-    EXPECT_EQ(read_file(second), "active symbol → MSFT\n");
-    EXPECT_EQ(read_file(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
+    EXPECT_EQ(testing::file_text(second), "active symbol → MSFT\n");
+    EXPECT_EQ(testing::file_text(first), "earlier run\nconnected to DXtrade\nhotkey limit_buy AAPL x1 @ 187.46\n");
 
     // Reopening the same path appends to it.
     open_debug_log(second.string());
     debug_log_line("disconnecting");
-    EXPECT_EQ(read_file(second), "active symbol → MSFT\ndisconnecting\n");
+    EXPECT_EQ(testing::file_text(second), "active symbol → MSFT\ndisconnecting\n");
 }
 
 TEST_F(DebugLogTest, FailedOpenKeepsEarlierFile) {
@@ -161,7 +155,7 @@ TEST_F(DebugLogTest, FailedOpenKeepsEarlierFile) {
         debug_log_line("after {}", i);
     }
     EXPECT_FALSE(fs::exists(dir_ / "plain-file/sub"));
-    EXPECT_EQ(read_file(kept), "before\nafter 0\nafter 1\n");
+    EXPECT_EQ(testing::file_text(kept), "before\nafter 0\nafter 1\n");
 }
 
 TEST_F(DebugLogTest, OutsideTextCannotBreakALineOrActOnATerminal) {
@@ -173,7 +167,7 @@ TEST_F(DebugLogTest, OutsideTextCannotBreakALineOrActOnATerminal) {
         debug_log_line("active symbol → {}", h.raw);
         expected += "connection failed: " + h.escaped + "\n" + "active symbol → " + h.escaped + "\n";
     }
-    EXPECT_EQ(read_file(file), expected);
+    EXPECT_EQ(testing::file_text(file), expected);
 }
 
 TEST_F(DebugLogTest, NewFileAndFoldersArePrivate) {
@@ -219,7 +213,7 @@ TEST_F(DebugLogTest, AFifoNeverBlocksAndIsNoLog) {
             ::close(reader);
         }
     }
-    EXPECT_EQ(read_file(kept), "after fifo false\nafter fifo true\n");
+    EXPECT_EQ(testing::file_text(kept), "after fifo false\nafter fifo true\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/child_process.hpp"
+#include "support/file_text.hpp"
 #include "support/hostile_texts.hpp"
 #include "support/stderr_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -77,7 +73,7 @@ TEST(DiagnosticsFile, TakesTheLinesWhileItLivesEscapedAndInOrder) {
     ::umask(old_umask);
 
     EXPECT_THAT(testing::stderr_lines(err.finish()), ElementsAre("[connect] before the UI", "[ibkr] after the UI"));
-    EXPECT_EQ(testing::stderr_lines(read_file(path)), expected);
+    EXPECT_EQ(testing::stderr_lines(testing::file_text(path)), expected);
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(mode_of(path.parent_path()), 0700u);
     EXPECT_EQ(mode_of(path.parent_path().parent_path()), 0700u);
@@ -87,8 +83,8 @@ TEST(DiagnosticsFile, TakesTheLinesWhileItLivesEscapedAndInOrder) {
         DiagnosticsFile diagnostics(path.string());
         plain_line("[connect] second run");
     }
-    EXPECT_EQ(testing::stderr_lines(read_file(path)).back(), "[connect] second run");
-    EXPECT_EQ(testing::stderr_lines(read_file(path)).size(), expected.size() + 1);
+    EXPECT_EQ(testing::stderr_lines(testing::file_text(path)).back(), "[connect] second run");
+    EXPECT_EQ(testing::stderr_lines(testing::file_text(path)).size(), expected.size() + 1);
 }
 
 TEST(DiagnosticsFile, WithoutAFileTheLinesStayOnStandardError) {

@@ -26,7 +26,7 @@ namespace {
 using fakes::FakeBroker;
 using fakes::FakeStartStream;
 
-Order order(std::string id, std::string symbol, std::string time) {
+Order working_order(std::string id, std::string symbol, std::string time) {
     Order o;
     o.orderId = std::move(id);
     o.instrument = std::move(symbol);
@@ -121,9 +121,9 @@ TEST(SessionConnect, OutcomesOfAnAttempt) {
 TEST(SessionEvents, OrdersAreJournalledThenApplied) {
     Harness h;
     auto stream = h.connect(std::make_shared<FakeBroker>());
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z")}});
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z"),
-                                            order("2", "MSFT", "2025-01-01T11:00:00Z")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "2025-01-01T10:00:00Z")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "2025-01-01T10:00:00Z"),
+                                            working_order("2", "MSFT", "2025-01-01T11:00:00Z")}});
     update_turn(h.app);
     ASSERT_EQ(h.app.state.order_list.size(), 2u);
     EXPECT_EQ(h.app.order_history.size(), 2u);
@@ -142,7 +142,7 @@ TEST(SessionEvents, OrdersWithoutJournalStillApply) {
     h.app.start_journal = []() -> Expected<OrderLogger, std::string> { return unexpected(std::string("no thread")); };
     auto stream = h.connect(std::make_shared<FakeBroker>());
     EXPECT_FALSE(h.app.journal);
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "t")}});
     update_turn(h.app);
     EXPECT_EQ(h.app.state.order_list.size(), 1u);
     EXPECT_EQ(h.app.status, "Connected to fake");
@@ -153,12 +153,12 @@ TEST(SessionEvents, OrdersWithoutJournalStillApply) {
 TEST(SessionEvents, EveryOrderUpdateOfATurnReachesTheHistory) {
     Harness h;
     auto stream = h.connect(std::make_shared<FakeBroker>());
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "2025-01-01T10:00:00Z")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "2025-01-01T10:00:00Z")}});
     update_turn(h.app);
-    Order filled = order("1", "AAPL", "2025-01-01T10:00:05Z");
+    Order filled = working_order("1", "AAPL", "2025-01-01T10:00:05Z");
     filled.status = "FILLED";
     stream->sender->send(events::Orders{"", {filled}});
-    stream->sender->send(events::Orders{"", {order("2", "MSFT", "2025-01-01T10:00:06Z")}});
+    stream->sender->send(events::Orders{"", {working_order("2", "MSFT", "2025-01-01T10:00:06Z")}});
     update_turn(h.app);
     ASSERT_EQ(h.app.order_history.size(), 2u);
     EXPECT_EQ(h.app.order_history.at("1").status, "FILLED");
@@ -169,7 +169,7 @@ TEST(SessionEvents, EveryOrderUpdateOfATurnReachesTheHistory) {
     Account acc;
     acc.id = "A1";
     stream->sender->send(events::Accounts{{acc}, acc});
-    stream->sender->send(events::Orders{"A2", {order("3", "IBM", "2025-01-01T10:00:07Z")}});
+    stream->sender->send(events::Orders{"A2", {working_order("3", "IBM", "2025-01-01T10:00:07Z")}});
     update_turn(h.app);
     EXPECT_EQ(h.app.order_history.count("3"), 0u);
 }
@@ -197,7 +197,7 @@ TEST(SessionLostConnection, ClosedStreamIsShownOnceAndANewConnectClearsIt) {
     update_turn(h.app);
     EXPECT_FALSE(h.app.connection_lost) << "an open, quiet stream is not lost";
 
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "t")}});
     stream->sender.reset();
     update_turn(h.app);
     EXPECT_EQ(h.app.order_history.size(), 1u) << "what came before the end still applies";
@@ -283,8 +283,8 @@ TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
     EXPECT_EQ(h.app.positions_table.offset(), 0u);
 
     // Orders focus follows the newest-first rows of the history.
-    stream->sender->send(events::Orders{"", {order("1", "OLD", "2025-01-01T09:00:00Z"),
-                                            order("2", "NEW", "2025-01-01T10:00:00Z")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "OLD", "2025-01-01T09:00:00Z"),
+                                            working_order("2", "NEW", "2025-01-01T10:00:00Z")}});
     h.app.focus_orders = true;
     h.app.orders_table.select(0);
     update_turn(h.app);
@@ -292,7 +292,7 @@ TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
 }
 
 Order order_at(std::string id, std::string symbol, std::string time, std::string status = "WORKING") {
-    Order o = order(std::move(id), std::move(symbol), std::move(time));
+    Order o = working_order(std::move(id), std::move(symbol), std::move(time));
     o.status = std::move(status);
     return o;
 }
@@ -445,7 +445,7 @@ TEST(SessionDisconnect, ResetsTheSessionAndKeepsSettings) {
     Harness h;
     auto broker = std::make_shared<FakeBroker>();
     auto stream = h.connect(broker);
-    stream->sender->send(events::Orders{"", {order("1", "AAPL", "t")}});
+    stream->sender->send(events::Orders{"", {working_order("1", "AAPL", "t")}});
     update_turn(h.app);
     h.app.positions_table.select(0);
     h.app.order_form.symbol = "AAPL";
@@ -509,7 +509,7 @@ struct JournalledHarness : Harness {
 std::vector<Order> numbered_orders(int n) {
     std::vector<Order> orders;
     orders.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) orders.push_back(order(std::to_string(i), "AAPL", "2025-01-01T10:00:00Z"));
+    for (int i = 0; i < n; ++i) orders.push_back(working_order(std::to_string(i), "AAPL", "2025-01-01T10:00:00Z"));
     return orders;
 }
 
@@ -522,14 +522,14 @@ TEST(SessionConnect, OrdersSeenWhileConnectingAreJournalledAndKept) {
     TradingState first = trading_state_new();
     first.account_list = {d1};
     first.current_account = d1;
-    first.order_list = {order("3", "MSFT", "2025-01-01T10:00:03Z")};
-    Order filled = order("1", "AAPL", "2025-01-01T10:00:02Z");
+    first.order_list = {working_order("3", "MSFT", "2025-01-01T10:00:03Z")};
+    Order filled = working_order("1", "AAPL", "2025-01-01T10:00:02Z");
     filled.status = "FILLED";
     std::vector<events::Orders> seen = {
-        {"D1", {order("1", "AAPL", "2025-01-01T10:00:01Z"), order("2", "IBM", "2025-01-01T10:00:01Z")}},
+        {"D1", {working_order("1", "AAPL", "2025-01-01T10:00:01Z"), working_order("2", "IBM", "2025-01-01T10:00:01Z")}},
         {"D1", {filled}},
-        {"L1", {order("9", "TSLA", "2025-01-01T10:00:02Z")}},  // another account's
-        {"", {order("8", "NFLX", "2025-01-01T10:00:02Z")}},    // no account while D1 is current
+        {"L1", {working_order("9", "TSLA", "2025-01-01T10:00:02Z")}},  // another account's
+        {"", {working_order("8", "NFLX", "2025-01-01T10:00:02Z")}},    // no account while D1 is current
         {"D1", first.order_list},
     };
     for (const bool journalled : {true, false}) {
@@ -563,7 +563,7 @@ TEST(SessionConnect, OrdersSeenWhileConnectingAreJournalledAndKept) {
     h.begin_connect();
     h.pending->send(Connection{trading_state_new(), std::make_shared<FakeBroker>(),
                                std::make_unique<FakeStartStream>(std::make_shared<FakeStartStream::Shared>()),
-                               {{"D1", {order("1", "AAPL", "t")}}, {"", {order("2", "IBM", "t")}}}});
+                               {{"D1", {working_order("1", "AAPL", "t")}}, {"", {working_order("2", "IBM", "t")}}}});
     h.pending.reset();
     update_turn(h.app);
     ASSERT_EQ(h.app.order_history.size(), 1u);

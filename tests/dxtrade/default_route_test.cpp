@@ -8,7 +8,7 @@
 namespace velquor {
 namespace {
 
-Account account(std::string id) {
+Account account_with_id(std::string id) {
     Account a;
     a.id = std::move(id);
     return a;
@@ -18,9 +18,9 @@ TEST(DefaultRoute, LookUps) {
     TradingState s = trading_state_new();
     s.default_routes = {{"A1", {{"STOCK", "ARCA"}, {"OPTION", "CBOE"}}}, {"A2", {{"OPTION", "X"}}}};
     EXPECT_EQ(stock_route_of_current(s), std::nullopt) << "no current account";
-    s.current_account = account("A1");
+    s.current_account = account_with_id("A1");
     EXPECT_EQ(stock_route_of_current(s), "ARCA");
-    s.current_account = account("A2");
+    s.current_account = account_with_id("A2");
     EXPECT_EQ(stock_route_of_current(s), std::nullopt) << "no STOCK key";
     EXPECT_EQ(stock_route_for(s, "A1"), "ARCA");
     EXPECT_EQ(stock_route_for(s, "A2"), "SMART");

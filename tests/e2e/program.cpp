@@ -53,11 +53,4 @@ std::optional<int> ProgramInTmux::pid() const {
     return std::nullopt;
 }
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace velquor::e2e

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "tmux_session.hpp"
 
@@ -55,7 +56,6 @@ public:
     std::unique_ptr<TmuxSession> tmux;
 };
 
-// The whole content of a file; empty when it cannot be read.
-std::string file_text(const std::filesystem::path& path);
+using testing::file_text;
 
 }  // namespace velquor::e2e

@@ -11,7 +11,6 @@
 namespace velquor::ibkr_test {
 namespace {
 
-constexpr int kSv = 176;
 
 Result<std::string> place(IbkrBroker& b, const std::string& symbol, const std::string& side, const std::string& type,
                           double qty, std::optional<double> limit, const std::string& tif = "DAY") {

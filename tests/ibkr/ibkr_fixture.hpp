@@ -23,6 +23,18 @@ namespace velquor::ibkr_test {
 using namespace std::chrono_literals;
 using fake::Fields;
 
+// The server version of a recent gateway.
+inline constexpr int kSv = 176;
+
+// An open order the gateway's book can hold.
+inline fake::FakeOpenOrder order(int id, std::string account = "DU111", std::string status = "Submitted") {
+    fake::FakeOpenOrder o;
+    o.order_id = id;
+    o.account = std::move(account);
+    o.status = std::move(status);
+    return o;
+}
+
 // Short waits; each still generous for a loaded machine where it bounds a failure.
 inline IbkrTimings quick_timings() {
     IbkrTimings t;

@@ -8,13 +8,6 @@
 namespace velquor::ibkr_test {
 namespace {
 
-fake::FakeOpenOrder order(int id, std::string account = "DU111", std::string status = "Submitted") {
-    fake::FakeOpenOrder o;
-    o.order_id = id;
-    o.account = std::move(account);
-    o.status = std::move(status);
-    return o;
-}
 
 TEST(OpenOrdersFetch, EachOrderTakesTheLatestStatusOfTheWholeList) {
     const int sv = 176;

@@ -8,15 +8,6 @@
 namespace velquor::ibkr_test {
 namespace {
 
-constexpr int kSv = 176;
-
-fake::FakeOpenOrder order(int id, std::string account = "DU111") {
-    fake::FakeOpenOrder o;
-    o.order_id = id;
-    o.account = std::move(account);
-    return o;
-}
-
 // The stream thread on a connected session; stops it at the end.
 struct StreamRun {
     GatewaySession s{gateway_at(kSv)};

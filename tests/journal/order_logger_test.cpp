@@ -20,6 +20,7 @@
 #include "journal/order_logger_thread.hpp"
 #include "journal/order_row.hpp"
 #include "journal_fixture.hpp"
+#include "support/file_text.hpp"
 
 extern char** environ;
 
@@ -47,11 +48,6 @@ void run_sql(const std::string& path, std::string_view sql) {
     ASSERT_TRUE(db.has_value());
     auto r = db->exec_batch(sql);
     ASSERT_TRUE(r.has_value()) << r.error().message;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(OrderLogger, WritesBatchesQueuedBeforeStopAndNothingAfter) {
@@ -164,7 +160,7 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
     const std::string text_path = cases[1].make(dir);
     auto [tx, rx] = make_channel<JournalMsg>();
     (void)run_order_logger(std::move(rx), text_path);
-    EXPECT_EQ(read_file(text_path), std::string(4096, 'n'));  // left as it was
+    EXPECT_EQ(testing::file_text(text_path), std::string(4096, 'n'));  // left as it was
 }
 
 // Account ids and the whole order history: readable by the user only. SQLite

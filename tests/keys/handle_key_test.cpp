@@ -10,8 +10,6 @@ namespace {
 using namespace test;
 using Calls = std::vector<std::string>;
 
-constexpr Modifiers CTRL = Modifiers::CONTROL;
-constexpr Modifiers ALT = Modifiers::ALT;
 
 // The operations called, without their arguments.
 Calls operations(const Harness& h) {

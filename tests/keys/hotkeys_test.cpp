@@ -14,9 +14,6 @@ using namespace test;
 using Calls = std::vector<std::string>;
 
 constexpr Modifiers NONE = Modifiers::NONE;
-constexpr Modifiers SHIFT = Modifiers::SHIFT;
-constexpr Modifiers CTRL = Modifiers::CONTROL;
-constexpr Modifiers ALT = Modifiers::ALT;
 
 TEST(Hotkeys, KeyTextsParse) {
     struct Case {

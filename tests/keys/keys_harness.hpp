@@ -32,6 +32,10 @@ using console::KeyEvent;
 using console::KeyKind;
 using console::Modifiers;
 
+inline constexpr Modifiers SHIFT = Modifiers::SHIFT;
+inline constexpr Modifiers CTRL = Modifiers::CONTROL;
+inline constexpr Modifiers ALT = Modifiers::ALT;
+
 inline KeyEvent ch(char32_t c, Modifiers mods = Modifiers::NONE) {
     return KeyEvent{KeyKind::Press, KeyCode::character(c), mods};
 }

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent_fixture.hpp"
 #include "base/child_process.hpp"
 #include "fakes/dxtrade_server.hpp"
 #include "fakes/test_ca.hpp"
@@ -26,17 +27,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr const char* kUserAgent = "velquor-test/1.0";
-
-AgentSettings quick() {
-    AgentSettings s;
-    s.user_agent = kUserAgent;
-    s.request_timeout = 10s;
-    s.connect_timeout = 5s;
-    return s;
-}
-
-Reply ok(std::string body = "ok") { return Reply{200, {}, std::move(body)}; }
+using testing::kUserAgent;
+using testing::ok;
+using testing::quick;
 
 TEST(HttpAgent, SendsExplicitHeadersInOrderAfterHostAndUserAgent) {
     DxTradeServer server;

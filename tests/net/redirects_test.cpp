@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent_fixture.hpp"
 #include "fakes/dxtrade_server.hpp"
 #include "velquor/net/http_agent.hpp"
 
@@ -17,15 +18,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-AgentSettings quick() {
-    AgentSettings s;
-    s.user_agent = "velquor-test/1.0";
-    s.request_timeout = 10s;
-    s.connect_timeout = 5s;
-    return s;
-}
+using testing::ok;
+using testing::quick;
 
-Reply ok(std::string body = "ok") { return Reply{200, {}, std::move(body)}; }
 Reply redirect(int status, std::string location, fake::HeaderList extra = {}) {
     Reply r{status, std::move(extra), ""};
     r.headers.emplace_back("Location", std::move(location));

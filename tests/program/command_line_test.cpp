@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.hpp"
 #include "support/silent_bus.hpp"
 
 namespace {
@@ -28,11 +29,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // Runs the program with `args`, a private HOME, the session bus at `bus` and
 // no input; never a console. A run still going after `limit` is killed and
@@ -70,8 +66,8 @@ Outcome run(const std::vector<std::string>& args, const std::string& bus = "unix
     }
     Outcome r;
     r.status = !ended ? -2 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = velquor::testing::file_text(out);
+    r.err = velquor::testing::file_text(err);
     std::filesystem::remove_all(dir);
     return r;
 }
@@ -182,7 +178,7 @@ TEST(CommandLine, SilentSecretServiceDoesNotHoldStartUp) {
         "[broker]\nbase_url = \"https://dxtrade.invalid\"\nusername = \"alice\"\npassword = \"s3cret\"\n";
     std::ofstream(dir / "config.toml") << text;
     Outcome r = run({"--config", (dir / "config.toml").string()}, bus.address(), std::chrono::seconds(90));
-    const std::string after = slurp(dir / "config.toml");
+    const std::string after = velquor::testing::file_text(dir / "config.toml");
     std::filesystem::remove_all(dir);
     ASSERT_NE(r.status, -2) << "start-up still waiting after 90 s";
     EXPECT_EQ(r.status, 1);

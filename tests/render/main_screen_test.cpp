@@ -9,13 +9,6 @@ namespace {
 
 using ui::Color;
 
-Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
-    Account a;
-    a.id = std::move(id);
-    a.account_code = std::move(code);
-    a.paper_money = paper;
-    return a;
-}
 
 Position position(std::optional<std::string> symbol, std::optional<double> qty, std::optional<double> cost = {},
                   std::optional<double> basis = {}) {

@@ -10,13 +10,6 @@ namespace {
 using ui::Color;
 using ui::Rect;
 
-Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
-    Account a;
-    a.id = std::move(id);
-    a.account_code = std::move(code);
-    a.paper_money = paper;
-    return a;
-}
 
 PriceUpdate quote(std::optional<double> bid, std::optional<double> ask, std::optional<double> last) {
     PriceUpdate q;

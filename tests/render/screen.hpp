@@ -16,6 +16,14 @@
 
 namespace velquor::render::testing {
 
+inline Account account(std::string id, std::optional<std::string> code, std::optional<bool> paper) {
+    Account a;
+    a.id = std::move(id);
+    a.account_code = std::move(code);
+    a.paper_money = paper;
+    return a;
+}
+
 inline ui::Buffer draw(App& app, std::uint16_t width, std::uint16_t height) {
     ui::Buffer buf(ui::Rect(0, 0, width, height));
     ui::Frame frame(buf);
