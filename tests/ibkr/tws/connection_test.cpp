@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client_rig.hpp"
+#include "fakes/loopback_listener.hpp"
 #include "fakes/tws_gateway.hpp"
 
 namespace velquor::tws {
@@ -72,6 +73,26 @@ TEST(TwsClient, ConnectFailuresCarryTheirPhrases) {
         EXPECT_EQ(r.error().code, 326);
         EXPECT_NE(r.error().message.find("client id is already in use"), std::string::npos);
     }
+}
+
+// The gateway's first answer reaches the status line and the logs: what it
+// hides there is shown escaped, never sent to the terminal.
+TEST(TwsClient, AnUnusableServerVersionIsQuotedEscaped) {
+    fake::LoopbackListener listener;
+    listener.start([](int fd) {
+        char hello[64];
+        (void)::recv(fd, hello, sizeof hello, 0);
+        const std::string body = std::string("\x1b]2;owned\x07") + '\0' + "20240101 10:00:00 EST" + '\0';
+        const std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
+        std::string frame(reinterpret_cast<const char*>(&n), 4);
+        frame += body;
+        (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    });
+    auto r = TwsClient::connect("127.0.0.1:" + std::to_string(listener.port()), 7, quick());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message,
+              "TWS answered the handshake with an unusable server version \"\\u{1b}]2;owned\\u{7}\"");
 }
 
 TEST(TwsClient, NothingListeningIsConnectionRefused) {

@@ -11,6 +11,7 @@
 
 #include "core.hpp"
 #include "velquor/ibkr/tws/wire.hpp"
+#include "velquor/text_escape.hpp"
 
 namespace velquor::tws {
 
@@ -100,7 +101,7 @@ TwsResult<void> handshake(Core& c) {
     if (!fr.ok() || version < sv::kMinServerVersion || version > sv::kMaxClientVersion)
         return unexpected(TwsError{TwsError::Kind::Protocol,
                                    fmt::format("TWS answered the handshake with an unusable server version \"{}\"",
-                                               std::string_view(*first).substr(0, first->find('\0'))),
+                                               log_text(std::string_view(*first).substr(0, first->find('\0')))),
                                    0});
     c.server_version = version;
 
