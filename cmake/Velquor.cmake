@@ -8,6 +8,9 @@ function(velquor_library name)
   set(scope PUBLIC)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    # Units of eight files, as the test programs (see velquor_test): each
+    # file of a folder instantiates the same JSON, fmt and record templates.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   else()
     add_library(${name} INTERFACE)  # headers only, so far
@@ -44,7 +47,7 @@ function(velquor_test name)
   # same GoogleTest, JSON and event templates, and compiling them once per
   # unit instead of once per file cuts the test build to about a third. The
   # price: helpers at namespace scope (anonymous ones too) need names of their
-  # own within a test folder; shared ones go in the folder's fixture header.
+  # own within a folder; shared ones go in the folder's header.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})

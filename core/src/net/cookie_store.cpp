@@ -6,23 +6,11 @@
 
 #include <curl/curl.h>
 
+#include "ascii_text.hpp"
+#include "velquor/net/websocket_request.hpp"
+
 namespace velquor::net {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 // Control characters would end or split the header line they go back out in.
 bool has_control(std::string_view s) {
@@ -64,8 +52,8 @@ void CookieStore::set_cookie(const UrlParts& origin, std::string_view set_cookie
     const auto pair = set_cookie.substr(0, semi);
     const auto eq = pair.find('=');
     if (eq == std::string_view::npos) return;
-    const auto name = trim(pair.substr(0, eq));
-    const auto value = trim(pair.substr(eq + 1));
+    const auto name = trim_blanks(pair.substr(0, eq));
+    const auto value = trim_blanks(pair.substr(eq + 1));
     if (name.empty() || has_control(name) || has_control(value)) return;
     if (name.size() + value.size() > kMaxPairBytes) return;
 
@@ -83,8 +71,8 @@ void CookieStore::set_cookie(const UrlParts& origin, std::string_view set_cookie
         auto attr = rest.substr(0, semi);
         rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
         const auto attr_eq = attr.find('=');
-        const auto key = trim(attr.substr(0, attr_eq));
-        const auto val = attr_eq == std::string_view::npos ? std::string_view{} : trim(attr.substr(attr_eq + 1));
+        const auto key = trim_blanks(attr.substr(0, attr_eq));
+        const auto val = attr_eq == std::string_view::npos ? std::string_view{} : trim_blanks(attr.substr(attr_eq + 1));
         if (iequals(key, "expires")) {
             const std::string text(val);
             const std::time_t t = curl_getdate(text.c_str(), &now);
@@ -100,7 +88,7 @@ void CookieStore::set_cookie(const UrlParts& origin, std::string_view set_cookie
         } else if (iequals(key, "domain")) {
             auto d = val;
             if (!d.empty() && d.front() == '.') d.remove_prefix(1);
-            if (!d.empty()) domain_attr = lower(d);
+            if (!d.empty()) domain_attr = ascii_lower(d);
         } else if (iequals(key, "path")) {
             if (!val.empty() && val.front() == '/') path_attr = std::string(val);
         } else if (iequals(key, "secure")) {

@@ -1,6 +1,5 @@
 #include "velquor/net/http_agent.hpp"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include "response_head.hpp"
 #include "velquor/net/cookie_store.hpp"
 #include "velquor/net/url.hpp"
+#include "velquor/net/websocket_request.hpp"
 
 namespace velquor::net {
 
@@ -85,10 +85,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool named(const HttpHeader& h, const char* name) { return strcasecmp(h.name.c_str(), name) == 0; }
-
 bool has_header(const HttpHeaders& headers, const char* name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return named(h, name); });
+    return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return iequals(h.name, name); });
 }
 
 // A header name is a token; a value must not end or split its line.
@@ -174,7 +172,7 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
     // but curl's own "Accept-Encoding" would go out with it: only a request
     // that names the header sends one, in its listed place.
     const auto accept_encoding = std::find_if(hop.headers.begin(), hop.headers.end(),
-                                              [](const HttpHeader& h) { return named(h, "Accept-Encoding"); });
+                                              [](const HttpHeader& h) { return iequals(h.name, "Accept-Encoding"); });
     const bool asks_encoding = accept_encoding != hop.headers.end();
     if (!asks_encoding) ok = ok && add("Accept-Encoding:");
     for (const auto& h : hop.headers) ok = ok && add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
@@ -250,7 +248,7 @@ Expected<HttpResponse, HttpTransportFailure> perform(CURL* c, CURLSH* share, con
 
 std::optional<std::string> location_of(const HttpResponse& r) {
     for (const auto& h : r.headers)
-        if (named(h, "Location")) return h.value;
+        if (iequals(h.name, "Location")) return h.value;
     return std::nullopt;
 }
 

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include <strings.h>
-
 #include "velquor/net/url.hpp"
+#include "velquor/net/websocket_request.hpp"
 
 namespace velquor::net {
 namespace {
-
-bool named(const HttpHeader& h, const char* name) { return strcasecmp(h.name.c_str(), name) == 0; }
 
 bool leaves_site(const std::string& from, const std::string& to) {
     const auto a = parse_url(from);
@@ -32,10 +29,10 @@ Hop next_hop(const Hop& current, int status, const std::string& target) {
     if (to_get) {
         next.method = "GET";
         next.body.reset();
-        std::erase_if(next.headers, [](const HttpHeader& h) { return named(h, "Content-Type"); });
+        std::erase_if(next.headers, [](const HttpHeader& h) { return iequals(h.name, "Content-Type"); });
     }
     if (leaves_site(current.url, target)) {
-        std::erase_if(next.headers, [](const HttpHeader& h) { return named(h, "Cookie") || named(h, "X-CSRF-Token"); });
+        std::erase_if(next.headers, [](const HttpHeader& h) { return iequals(h.name, "Cookie") || iequals(h.name, "X-CSRF-Token"); });
     }
     return next;
 }

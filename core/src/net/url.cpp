@@ -4,16 +4,11 @@
 
 #include <charconv>
 
+#include "ascii_text.hpp"
 #include "curl_owners.hpp"
 
 namespace velquor::net {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
@@ -44,9 +39,9 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     auto port = get_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     auto path = get_part(u.get(), CURLUPART_PATH);
     if (!scheme || !host || !port) return std::nullopt;
-    parts.scheme = lower(*scheme);
+    parts.scheme = ascii_lower(*scheme);
     if (!is_http_scheme(parts.scheme)) return std::nullopt;
-    parts.host = lower(*host);
+    parts.host = ascii_lower(*host);
     if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
         parts.host = parts.host.substr(1, parts.host.size() - 2);
         parts.host_is_ip = true;
@@ -69,7 +64,7 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
     // Spaces and 8-bit bytes in a Location are encoded, as browsers do.
     if (curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), CURLU_URLENCODE) != CURLUE_OK) return std::nullopt;
     auto scheme = get_part(u.get(), CURLUPART_SCHEME);
-    if (!scheme || !is_http_scheme(lower(*scheme))) return std::nullopt;
+    if (!scheme || !is_http_scheme(ascii_lower(*scheme))) return std::nullopt;
     return get_part(u.get(), CURLUPART_URL);
 }
 

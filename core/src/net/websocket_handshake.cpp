@@ -4,34 +4,25 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "ascii_text.hpp"
+
 namespace velquor::net {
 
 namespace {
 
 NetError refused(std::string why) { return NetError{NetError::Kind::Handshake, std::move(why)}; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // True when the comma-separated list holds `token` (any case).
 bool has_token(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         auto comma = list.find(',');
-        if (iequals(trim(list.substr(0, comma)), token)) return true;
+        if (iequals(trim_blanks(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
     return false;
 }
 
-std::string printable(std::string_view s) {
-    std::string out;
-    for (char c : s.substr(0, 100)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-    return out;
-}
 
 }  // namespace
 
@@ -71,7 +62,7 @@ NetResult<WsAnswer> parse_ws_answer(std::string_view head) {
             }
             if (line.size() > 12 && line[12] != ' ') return unexpected(refused("the server's answer has no status"));
             answer.status = status;
-            answer.reason = printable(trim(line.size() > 12 ? line.substr(13) : std::string_view{}));
+            answer.reason = printable_ascii(trim_blanks(line.size() > 12 ? line.substr(13) : std::string_view{}), 100);
             continue;
         }
         if (line.empty()) break;
@@ -80,7 +71,7 @@ NetResult<WsAnswer> parse_ws_answer(std::string_view head) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0)
             return unexpected(refused("the server's answer has a header line without a name"));
-        answer.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        answer.headers.push_back({std::string(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1)))});
     }
     if (first) return unexpected(refused("the server's answer is empty"));
     return answer;
@@ -112,7 +103,7 @@ NetResult<void> check_ws_answer(const WsAnswer& answer, std::string_view key) {
     if (accept == nullptr) return unexpected(refused("the server's answer has no Sec-WebSocket-Accept"));
     if (*accept != ws_accept_for(key)) return unexpected(refused("Sec-WebSocket-Accept does not match the key"));
     const std::string* ext = answer.header("Sec-WebSocket-Extensions");
-    if (ext != nullptr && !trim(*ext).empty())
+    if (ext != nullptr && !trim_blanks(*ext).empty())
         return unexpected(refused("the server chose an extension the client did not offer"));
     if (answer.header("Sec-WebSocket-Protocol") != nullptr)
         return unexpected(refused("the server chose a subprotocol the client did not offer"));

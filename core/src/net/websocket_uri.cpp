@@ -2,20 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "ascii_text.hpp"
+
 namespace velquor::net {
 
 namespace {
 
 // A redirect's Location comes from the server and may reach the screen:
-// quote it with printable ASCII only.
-std::string printable(std::string_view s) {
-    std::string out;
-    for (char c : s.substr(0, 200)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-    return out;
-}
-
+// quoted with printable ASCII only.
 NetError bad(std::string_view text, std::string_view why) {
-    return NetError{NetError::Kind::Request, fmt::format("invalid URI \"{}\": {}", printable(text), why)};
+    return NetError{NetError::Kind::Request, fmt::format("invalid URI \"{}\": {}", printable_ascii(text, 200), why)};
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/overlay_box.hpp"
+#include "render/palette.hpp"
 #include "ui/paragraph.hpp"
 
 namespace velquor::render {
@@ -13,8 +14,6 @@ using ui::Line;
 using ui::Span;
 using ui::Style;
 
-const Style kGray = Style().fg(Color::Gray);
-const Style kDarkGray = Style().fg(Color::DarkGray);
 
 Span toggle_option(const char* text, bool chosen, bool toggle_focused) {
     if (chosen) return Span(text, Style().fg(Color::Black).bg(Color::Cyan).bold());

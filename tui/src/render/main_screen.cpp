@@ -7,6 +7,7 @@
 #include "render/cell_format.hpp"
 #include "render/hotkey_legend.hpp"
 #include "render/orders_table.hpp"
+#include "render/palette.hpp"
 #include "render/positions_table.hpp"
 #include "ui/block.hpp"
 #include "ui/layout.hpp"
@@ -22,8 +23,6 @@ using ui::Color;
 using ui::Span;
 using ui::Style;
 
-const Style kGray = Style().fg(Color::Gray);
-const Style kDarkGray = Style().fg(Color::DarkGray);
 const Style kWhite = Style().fg(Color::White);
 const Style kWhiteBold = Style().fg(Color::White).bold();
 

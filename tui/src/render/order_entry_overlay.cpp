@@ -4,6 +4,7 @@
 
 #include "render/cell_format.hpp"
 #include "render/overlay_box.hpp"
+#include "render/palette.hpp"
 #include "ui/layout.hpp"
 #include "ui/paragraph.hpp"
 #include "ui/white_space.hpp"
@@ -15,7 +16,6 @@ using ui::Color;
 using ui::Span;
 using ui::Style;
 
-const Style kGray = Style().fg(Color::Gray);
 
 ui::Line form_quote_line(const App& app) {
     const std::string& symbol = app.order_form.symbol;
