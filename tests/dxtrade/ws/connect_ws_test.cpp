@@ -161,9 +161,13 @@ TEST(ConnectWs, AccountsStartTheShortSecondPhase) {
 TEST(ConnectWs, EverythingBeforeACloseOrADropIsKept) {
     for (bool drop : {false, true}) {
         PushServer s;
+        std::optional<ClientMessage> answer;
         s.push.on_open([&](fake::WsSession& peer, std::size_t) {
             peer.send_text(fake::push_frame({fake::opening_message(kId1)}));
             peer.send_ping("hb");
+            // The pong is awaited before the close: sent after the close it
+            // would come too late for the server to read.
+            answer = peer.wait_message();
             peer.send_binary("\x01\x02");
             peer.send_text(fake::push_frame({fake::destinations_message({"LOC1", "LOC2"}), demo_accounts()}));
             peer.send_text(fake::push_frame({fake::routes_message("D1", "ARCA")}));
@@ -177,13 +181,9 @@ TEST(ConnectWs, EverythingBeforeACloseOrADropIsKept) {
         EXPECT_EQ(session->tracking_id, kId1);
         EXPECT_EQ(session->state.short_locate_destinations, (std::vector<std::string>{"LOC1", "LOC2"}));
         EXPECT_EQ(session->state.default_routes.at("D1").at("STOCK"), "ARCA");
-        if (!drop) {
-            auto peer = s.push.wait_session(0);
-            auto pong = peer->wait_message();
-            ASSERT_TRUE(pong);
-            EXPECT_EQ(pong->kind, ClientMessage::Kind::Pong);
-            EXPECT_EQ(pong->payload, "hb");
-        }
+        ASSERT_TRUE(answer) << "the ping is answered during the sync";
+        EXPECT_EQ(answer->kind, ClientMessage::Kind::Pong);
+        EXPECT_EQ(answer->payload, "hb");
     }
 }
 
