@@ -9,6 +9,11 @@ namespace velquor {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the well-formed sequence that begins at bytes[i] (the Unicode
+// standard's table: no overlong forms, surrogates or values past U+10FFFF);
+// 0 when none begins there. i < bytes.size().
+std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i);
+
 // Every invalid sequence becomes one U+FFFD per maximal invalid subpart, the
 // replacement browsers and Rust's from_utf8_lossy make.
 std::string utf8_lossy(std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "velquor/utf8.hpp"
+
 namespace velquor {
 namespace {
 
@@ -22,36 +24,6 @@ constexpr Form kPlainQuoted{true, false, false, false};
 bool hidden(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
-bool in(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
-// Length of the well-formed UTF-8 sequence at text[i] (the table of the
-// Unicode standard: no overlong forms, surrogates or values past U+10FFFF),
-// 0 when the byte there begins none.
-std::size_t sequence_at(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (in(lead, 0xC2, 0xDF)) {
-        n = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (in(lead, 0xF0, 0xF4)) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() - i < n || !in(byte(1), low, high)) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (!in(byte(k), 0x80, 0xBF)) return 0;
-    return n;
 }
 
 char32_t decode(std::string_view seq) {
@@ -80,7 +52,7 @@ const char* short_escape(char32_t cp, const Form& form) {
 void append_escaped(std::string& out, std::string_view text, const Form& form) {
     if (form.quoted) out += '"';
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequence_at(text, i);
+        const std::size_t n = utf8_sequence_at(text, i);
         if (n == 0) {
             out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
             ++i;
