@@ -1,9 +1,11 @@
 // The Broker operation switch_account: the cell moves only when the server
-// accepted the switch.
+// accepted the switch, and the orders after it carry the new account's route.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "broker_fixture.hpp"
+#include "connect_site.hpp"
 
 namespace velquor {
 namespace {
@@ -52,6 +54,83 @@ TEST(BrokerSwitchAccount, NoAnswerLeavesTheCell) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
     EXPECT_EQ(f.account->get(), "ACC-1");
+}
+
+// The route after switches on a whole session: a connect to D1 on the
+// stand-in site, its push reader running, then switches and one order after
+// each. The routing push names D1 NSDQ and D2 ARCA unless a case says not.
+struct RouteCase {
+    const char* name;
+    std::string routes_at_connect;  // body of the connect's routing push
+    std::string routes_later;       // pushed once the reader runs; "" for none
+    int switch_status;              // the server's answer to each switch
+    struct Step {
+        std::string to;       // the switch
+        std::string account;  // then the order's account and route
+        std::string route;
+    };
+    std::vector<Step> steps;
+};
+
+std::string routing_push(const std::string& body) {
+    return fake::push_frame({fake::envelope("VEVE_DEFAULT_BROKERAGE_ROUTING", body)});
+}
+
+TEST(BrokerSwitchRoute, OrdersAfterASwitchCarryTheNewAccountsRoute) {
+    const std::string both = R"({"defaultRoutes":{"D1":{"STOCK":"NSDQ"},"D2":{"STOCK":"ARCA"}}})";
+    const std::string d1_only = R"({"defaultRoutes":{"D1":{"STOCK":"NSDQ"}}})";
+    const RouteCase cases[] = {
+        {"each account its own route, back and forth", both, "", 200,
+         {{"D2", "D2", "ARCA"}, {"D1", "D1", "NSDQ"}}},
+        {"a route pushed after the connect", d1_only, both, 200, {{"D2", "D2", "ARCA"}}},
+        // L1 has none: the connect's route, not the one of the account just left.
+        {"no route for the new account", both, "", 200, {{"D2", "D2", "ARCA"}, {"L1", "L1", "NSDQ"}}},
+        {"only a STOCK route counts", R"({"defaultRoutes":{"D1":{"STOCK":"NSDQ"},"D2":{"OPTION":"CBOE"}}})", "", 200,
+         {{"D2", "D2", "NSDQ"}}},
+        // The server stays on D1: so do the orders, with D1's route.
+        {"a refused switch", both, "", 403, {{"D2", "D1", "NSDQ"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ConnectSite site;
+        site.scripts = {testing::PushScript{{fake::push_frame({fake::opening_message(testing::kTrackingA),
+                                                               testing::accounts("D1")}),
+                                             routing_push(c.routes_at_connect), fake::push_frame({fake::user_settings_message()})}}};
+        site.server.on("POST", "/api/prospectiveMetrics/orders/single", [](const RecordedRequest&) { return Reply{200}; });
+        site.server.on("POST", "/api/orders/single", [](const RecordedRequest&) { return Reply{200, {}, "{}"}; });
+        testing::StderrCapture err;
+        auto connected = site.connect(site.config("D1"));
+        ASSERT_TRUE(connected) << connected.error().display();
+        {
+            std::lock_guard lock(site.mutex);
+            site.switch_reply = Reply{c.switch_status};
+        }
+        StartedStream stream = connected->start_stream->run();
+        if (!c.routes_later.empty()) {
+            ASSERT_TRUE(site.push.wait_session(0)->send_text(routing_push(c.routes_later)));
+            // Once the screen could show the table, a switch must find it.
+            for (;;) {
+                auto e = testing::next_event(stream.events);
+                ASSERT_TRUE(e);
+                if (std::holds_alternative<events::DefaultRoutes>(*e)) break;
+            }
+        }
+        auto& broker = *connected->broker;
+        std::size_t orders = 0;
+        for (const auto& step : c.steps) {
+            EXPECT_EQ(broker.switch_account(step.to).has_value(), c.switch_status == 200);
+            ASSERT_TRUE(broker.place_order("AAPL", "BUY", "LIMIT", 1, 150.0, std::nullopt, "DAY", std::nullopt,
+                                           std::nullopt));
+            auto order = site.server.wait_request("/api/orders/single", ++orders);
+            ASSERT_TRUE(order);
+            const auto body = nlohmann::json::parse(order->body);
+            EXPECT_EQ(body.value("accountId", ""), step.account);
+            EXPECT_EQ(body["additionalParameters"]["DXBRO_ROUTING"], step.route) << "after the switch to " << step.to;
+        }
+        site.push.wait_session(0)->send_close();
+        stream.thread.join();
+        (void)err.finish();
+    }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(DxStartStream, ReaderGetsItsOwnReadTimeOut) {
     ASSERT_TRUE(client);
     (void)client->set_read_timeout(600s);  // as the connect might have left it
     DxTimings t = testing::short_timings();
-    DxStartStream start(std::move(*client), PushSession{s.base_url(), "", "", CookieJar(), nullptr}, t,
+    DxStartStream start(std::move(*client), PushSession{s.base_url(), "", "", CookieJar(), nullptr, nullptr}, t,
                         net::AgentSettings{});
     StartedStream stream = start.run();
     // Ticks come at the reader's time-out, not the one the socket had.

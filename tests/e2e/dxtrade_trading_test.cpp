@@ -116,6 +116,18 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
     EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
 
+    // The form sends the price as typed: the emptied field takes 150 while
+    // the ask keeps ticking, and no quote creeps back in.
+    t.send_keys({"b", "1", "Tab"});
+    t.send_keys(std::vector<std::string>(8, "BSpace"));
+    t.send_keys({"1", "5", "0", "Enter"});
+    EXPECT_TRUE(t.wait_for("Sent: ")) << t.capture();
+    const auto typed = server.server().wait_request("/api/orders/single", 2);
+    ASSERT_TRUE(typed);
+    EXPECT_NE(typed->body.find(R"("limitPrice":150.0,)"), std::string::npos) << typed->body;
+    t.send_keys({"Escape"});
+    EXPECT_TRUE(t.wait_for("Orders (3)")) << t.capture();
+
     // The server ends the push channel: the screen says so instead of "CONNECTED".
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
@@ -129,7 +141,7 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     t.send_keys({"b", "1", "Enter"});
     EXPECT_TRUE(t.wait_for("│  Connection lost — press d, then c to reconnect")) << t.capture();
     t.send_keys({"Escape"});
-    EXPECT_EQ(server.server().requests("/api/orders/single").size(), 1u);
+    EXPECT_EQ(server.server().requests("/api/orders/single").size(), 2u);
     const std::string screen = t.capture();
 
     t.send_keys({"q"});

@@ -111,9 +111,9 @@ TEST(OrderEntry, TypingEditsTheFocusedField) {
          "AAP", "", "11.00", B, L, DAY, F::Symbol},
         {"quantity takes digits and points", F::Qty, {ch('1'), ch('a'), ch('.'), ch(' '), ch('5'), ch('-')}, "AAPL",
          "1.5", "11.00", B, L, DAY, F::Qty},
-        {"emptied price fills again", F::Price, {named(Key::Backspace), named(Key::Backspace), named(Key::Backspace),
-                                                 named(Key::Backspace), named(Key::Backspace)},
-         "AAPL", "", "11.00", B, L, DAY, F::Price},
+        {"emptied price stays empty", F::Price, {named(Key::Backspace), named(Key::Backspace), named(Key::Backspace),
+                                                 named(Key::Backspace), named(Key::Backspace), named(Key::Tab)},
+         "AAPL", "", "", B, L, DAY, F::Side},
         {"price takes digits", F::Price, {named(Key::Backspace), ch('x'), ch('3')}, "AAPL", "", "11.03", B, L, DAY,
          F::Price},
         {"space and arrows toggle side", F::Side, {ch(' '), ch('x'), named(Key::Left), named(Key::Right)}, "AAPL", "",
@@ -151,6 +151,60 @@ TEST(OrderEntry, TypingEditsTheFocusedField) {
         EXPECT_EQ(f.tif, c.tif);
         EXPECT_EQ(f.focus, c.end_focus);
         EXPECT_EQ(h.app.mode, UiMode::OrderEntry);
+    }
+}
+
+// "b" on AAPL (ask 187.00), quantity 1, then the keys, then Enter: the
+// price sent is the one typed; the quote fills only a price never touched.
+TEST(OrderEntry, ThePriceTypedIsThePriceSent) {
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> selected;  // the AAPL row, or none (the symbol typed)
+        std::u32string keys;                  // '\b' Backspace, '\t' Tab, '<' Shift+Tab
+        std::string price;                    // the field before Enter
+        std::string sent;                     // the place_order call, or the form's complaint
+    };
+    const std::u32string to_price = U"\t";
+    const std::u32string empty_it = U"\b\b\b\b\b\b";
+    const Case cases[] = {
+        {"untouched prefill", 0, U"", "187.00", "place_order(AAPL, BUY, LIMIT, 1, 187, -, DAY, -, -)"},
+        {"emptied, then 150", 0, to_price + empty_it + U"150", "150",
+         "place_order(AAPL, BUY, LIMIT, 1, 150, -, DAY, -, -)"},
+        {"emptied, then 1234.56", 0, to_price + empty_it + U"1234.56", "1234.56",
+         "place_order(AAPL, BUY, LIMIT, 1, 1234.56, -, DAY, -, -)"},
+        {"one backspace too many", 0, to_price + empty_it + U"\b" + U"9", "9",
+         "place_order(AAPL, BUY, LIMIT, 1, 9, -, DAY, -, -)"},
+        {"emptied stays empty across fields", 0, to_price + empty_it + U"\t<", "", "Enter valid price"},
+        {"edited, then emptied", 0, to_price + U"5" + empty_it + U"\b\b", "", "Enter valid price"},
+        {"emptied, then the symbol changed", 0, to_price + empty_it + U"<<\bM\t\t", "", "Enter valid price"},
+        {"the price fills once the symbol is typed", std::nullopt, U"aapl\t1", "187.00",
+         "place_order(AAPL, BUY, LIMIT, 1, 187, -, DAY, -, -)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto& broker = h.connect();
+        h.app.state.position_list = {position("AAPL")};
+        h.app.positions_table.select(c.selected);
+        h.add_quote(quote("AAPL", 186.9, 187.0));
+        h.add_quote(quote("AAPM", 20.0, 21.0));
+        h.press(ch('b'));
+        if (c.selected) h.type(U"1");
+        for (char32_t k : c.keys) {
+            if (k == U'\b')
+                h.press(named(Key::Backspace));
+            else if (k == U'\t')
+                h.press(named(Key::Tab));
+            else if (k == U'<')
+                h.press(named(Key::Tab, Modifiers::SHIFT));
+            else
+                h.press(ch(k));
+        }
+        EXPECT_EQ(h.app.order_form.price, c.price);
+        h.press(named(Key::Enter));
+        const Calls calls = broker.calls();
+        const bool sent = !calls.empty() && calls.back().starts_with("place_order(");
+        EXPECT_EQ(sent ? calls.back() : h.app.order_form.message, c.sent);
     }
 }
 
@@ -254,6 +308,41 @@ TEST(OrderEntry, SubmitChecksThenSends) {
     h.press(named(Key::Enter));
     EXPECT_EQ(broker.calls().size(), 2u);
     EXPECT_EQ(broker.calls()[0], broker.calls()[1]);
+}
+
+// A number goes out only when the back-end's wire carries it as typed.
+TEST(OrderEntry, NumbersTheBackEndCannotCarryAreRefused) {
+    struct Case {
+        std::string broker;
+        std::string quantity, price;
+        std::string result;  // the place_order call, or the form's complaint
+    };
+    const std::string twenty = "12345678901234567890";
+    const Case cases[] = {
+        {"dxtrade", twenty, "10", "Enter valid quantity"},
+        {"ibkr", twenty, "10", "Enter valid quantity"},
+        {"dxtrade", "123456789012345", "10", "place_order(AAPL, BUY, LIMIT, 123456789012345, 10, -, DAY, -, -)"},
+        {"dxtrade", "1", "1.000000000000001", "Enter valid price"},  // 16 digits
+        {"ibkr", "1", "100000.0000000001", "Enter valid price"},
+        {"dxtrade", "0.000001", "10", "Enter valid quantity"},  // JSON would read 1e-6
+        {"ibkr", "0.000001", "10", "place_order(AAPL, BUY, LIMIT, 1e-06, 10, -, DAY, -, -)"},
+        {"dxtrade", "10000000000000000", "10", "Enter valid quantity"},  // past the JSON writer's plain form
+        {"ibkr", "1", "10000000000000000", "place_order(AAPL, BUY, LIMIT, 1, 1e+16, -, DAY, -, -)"},
+        {"dxtrade", "1.50000000000000000000", "0.00100", "place_order(AAPL, BUY, LIMIT, 1.5, 0.001, -, DAY, -, -)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broker + " " + c.quantity + " @ " + c.price);
+        Harness h;
+        auto& broker = h.connect(c.broker);
+        h.app.mode = UiMode::OrderEntry;
+        h.app.order_form.symbol = "AAPL";
+        h.app.order_form.quantity = c.quantity;
+        h.app.order_form.price = c.price;
+        h.press(named(Key::Enter));
+        const Calls calls = broker.calls();
+        const bool sent = !calls.empty() && calls.back().starts_with("place_order(");
+        EXPECT_EQ(sent ? calls.back() : h.app.order_form.message, c.result);
+    }
 }
 
 TEST(OrderEntry, SubmitAfterALostConnectionOrWithoutAReadableAnswer) {

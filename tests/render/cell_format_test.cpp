@@ -40,6 +40,26 @@ TEST(CellFormatTest, NumberCells) {
     EXPECT_EQ(fixed_text(2.25, 1), "2.2");  // the binary value decides a tie
 }
 
+TEST(CellFormatTest, QuantityTextShowsTheDecimalsItHas) {
+    const std::pair<double, std::string> cases[] = {
+        {100, "100.0"},          // whole and one-decimal quantities read as before
+        {52.5, "52.5"},
+        {0.0, "0.0"},
+        {-50, "-50.0"},
+        {-0.0, "-0.0"},
+        {0.000001, "0.000001"},  // not "0.0"
+        {1.23456789, "1.23456789"},
+        {0.1 + 0.2, "0.3"},      // binary noise past the eighth decimal is not the trader's
+        {1.234567891, "1.23456789"},
+        {0.000000004, "0.0"},
+        {0.000000006, "0.00000001"},
+        {1e15, "1000000000000000.0"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(quantity_text(value), text) << value;
+}
+
 TEST(CellFormatTest, OrderTimeCell) {
     struct Case {
         std::optional<std::string> transaction;

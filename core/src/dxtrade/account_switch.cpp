@@ -20,6 +20,11 @@ Result<void> DxTradeBroker::switch_account(const std::string& account_id) {
         return unexpected(http_error(answer->status_failure()));
     }
     current_account_->set(account_id);
+    // Orders name the new account: they must take its route too, looked up
+    // as the connect does. Without one in the table, the connect's route, as
+    // before: never the route of the account just left.
+    route_ = routes_->stock_route(account_id);
+    if (!route_) route_ = connect_route_;
     return {};
 }
 

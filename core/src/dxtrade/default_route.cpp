@@ -3,27 +3,17 @@
 #include <fmt/format.h>
 
 #include "velquor/dxtrade/auth/user_settings.hpp"
+#include "velquor/dxtrade/known_routes.hpp"
 
 namespace velquor {
-namespace {
-
-std::optional<std::string> stock_route(const TradingState& state, std::string_view account_id) {
-    const auto routes = state.default_routes.find(std::string(account_id));
-    if (routes == state.default_routes.end()) return std::nullopt;
-    const auto stock = routes->second.find("STOCK");
-    if (stock == routes->second.end()) return std::nullopt;
-    return stock->second;
-}
-
-}  // namespace
 
 std::optional<std::string> stock_route_of_current(const TradingState& state) {
     if (!state.current_account) return std::nullopt;
-    return stock_route(state, state.current_account->id);
+    return stock_route_in(state.default_routes, state.current_account->id);
 }
 
 std::string stock_route_for(const TradingState& state, std::string_view account_id) {
-    return stock_route(state, account_id).value_or("SMART");
+    return stock_route_in(state.default_routes, account_id).value_or("SMART");
 }
 
 std::string default_route_key(std::string_view account_id) {

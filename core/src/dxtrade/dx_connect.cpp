@@ -138,9 +138,10 @@ ConnectResult dx_connect(const Config& config, CredentialStore& credentials, con
     CookieJar jar(std::move(login->cookies));
     auto current = std::make_shared<CurrentAccount>(config.account.id ? config.account.id
                                                                        : current_account_id(push.state));
+    auto routes = std::make_shared<KnownRoutes>(push.state.default_routes);
     auto broker = std::make_shared<DxTradeBroker>(login->base_url, login->csrf_token, push.tracking_id, route,
-                                                  login->agent, jar, current);
-    PushSession session{login->base_url, login->csrf_token, push.tracking_id, jar, current};
+                                                  login->agent, jar, current, routes);
+    PushSession session{login->base_url, login->csrf_token, push.tracking_id, jar, current, routes};
     auto start = std::make_unique<DxStartStream>(
         std::move(push.socket), std::move(session), options.timings,
         refresh_agent_settings(options.timings.refresh_request_timeout, options.agent));

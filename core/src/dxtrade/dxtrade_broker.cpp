@@ -6,14 +6,16 @@ namespace velquor {
 
 DxTradeBroker::DxTradeBroker(std::string base_url, std::string csrf_token, std::string tracking_id,
                              std::optional<std::string> route, net::HttpAgent agent, CookieJar cookies,
-                             CurrentAccountHandle current_account)
+                             CurrentAccountHandle current_account, KnownRoutesHandle routes)
     : base_url_(std::move(base_url)),
       csrf_token_(std::move(csrf_token)),
       tracking_id_(std::move(tracking_id)),
-      route_(std::move(route)),
+      route_(route),
+      connect_route_(std::move(route)),
       agent_(std::move(agent)),
       cookies_(std::move(cookies)),
-      current_account_(current_account ? std::move(current_account) : std::make_shared<CurrentAccount>()) {}
+      current_account_(current_account ? std::move(current_account) : std::make_shared<CurrentAccount>()),
+      routes_(routes ? std::move(routes) : std::make_shared<KnownRoutes>()) {}
 
 net::HttpHeaders DxTradeBroker::api_headers() const {
     auto jar = cookies_.lock();

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 struct RefreshRig {
     fake::DxTradeServer server;
     CookieJar jar{CookieMap{{"JSESSIONID", "s1"}, {"lb", "a"}}};
-    PushSession session{server.base_url(), "tok-1", "trk-1", jar, std::make_shared<CurrentAccount>("D1")};
+    PushSession session{server.base_url(), "tok-1", "trk-1", jar, std::make_shared<CurrentAccount>("D1"), nullptr};
 
     // Runs one refresh; its standard-error lines.
     std::vector<std::string> refresh(std::chrono::milliseconds timeout = 10s) {

@@ -45,7 +45,7 @@ struct ReaderRig {
         events.emplace(std::move(rx));
         std::optional<PushSession> session;
         if (with_session)
-            session = PushSession{s.base_url(), "tok-1", "trk-1", jar, std::make_shared<CurrentAccount>("D1")};
+            session = PushSession{s.base_url(), "tok-1", "trk-1", jar, std::make_shared<CurrentAccount>("D1"), nullptr};
         started = Clock::now();
         thread = std::thread(run_ws_reader, PushReaderContext{std::move(*client), std::move(tx), std::move(session), t,
                                                               refresh_agent_settings(t.refresh_request_timeout)});

@@ -24,6 +24,7 @@ struct OrderEntryForm {
     std::string symbol;
     std::string quantity;  // digits and points only, as typed
     std::string price;     // digits and points only; prefilled from quotes
+    bool price_edited = false;  // typed into or erased: never prefilled again
     std::string message;   // result or complaint of the last Enter
     OrderSide side = OrderSide::Buy;
     OrderKind order_type = OrderKind::Limit;

@@ -9,6 +9,7 @@
 #include "keys/quote_price.hpp"
 #include "keys/text_edit.hpp"
 #include "keys/trading_checks.hpp"
+#include "keys/wire_numbers.hpp"
 #include "velquor/number_text.hpp"
 
 namespace velquor {
@@ -79,8 +80,10 @@ void type_char(OrderEntryForm& form, char32_t c) {
             return;
         case OrderEntryField::Qty:
         case OrderEntryField::Price:
-            if ((c >= U'0' && c <= U'9') || c == U'.')
+            if ((c >= U'0' && c <= U'9') || c == U'.') {
                 keys::append_char(form.focus == OrderEntryField::Qty ? form.quantity : form.price, c);
+                if (form.focus == OrderEntryField::Price) form.price_edited = true;
+            }
             return;
         default:
             return;
@@ -91,7 +94,10 @@ void erase_char(OrderEntryForm& form) {
     switch (form.focus) {
         case OrderEntryField::Symbol: keys::pop_char(form.symbol); return;
         case OrderEntryField::Qty: keys::pop_char(form.quantity); return;
-        case OrderEntryField::Price: keys::pop_char(form.price); return;
+        case OrderEntryField::Price:
+            keys::pop_char(form.price);
+            form.price_edited = true;
+            return;
         default: return;
     }
 }
@@ -120,15 +126,17 @@ void submit(App& app) {
         form.message = "Enter symbol";
         return;
     }
-    const auto quantity = parse_decimal(keys::trim(form.quantity));
-    if (!quantity || !(*quantity > 0.0)) {
+    const std::string_view quantity_text = keys::trim(form.quantity);
+    const auto quantity = parse_decimal(quantity_text);
+    if (!quantity || !(*quantity > 0.0) || !keys::wire_carries_exactly(app.broker_name, quantity_text, *quantity)) {
         form.message = "Enter valid quantity";
         return;
     }
     std::optional<double> limit;
     if (form.order_type == OrderKind::Limit) {
-        limit = parse_decimal(keys::trim(form.price));
-        if (!limit || !(*limit > 0.0)) {
+        const std::string_view price_text = keys::trim(form.price);
+        limit = parse_decimal(price_text);
+        if (!limit || !(*limit > 0.0) || !keys::wire_carries_exactly(app.broker_name, price_text, *limit)) {
             form.message = "Enter valid price";
             return;
         }
@@ -231,7 +239,9 @@ void handle_order_entry_key(App& app, const KeyEvent& key) {
         default:
             break;
     }
-    if (form.price.empty() && !form.symbol.empty()) prefill_price(app);
+    // The trader's own price, emptied too, is the one sent: a quote written
+    // into it would turn a typed 150 into 187.150.
+    if (form.price.empty() && !form.price_edited && !form.symbol.empty()) prefill_price(app);
 }
 
 }  // namespace velquor

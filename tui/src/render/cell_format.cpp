@@ -1,5 +1,6 @@
 #include "render/cell_format.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "velquor/number_text.hpp"
@@ -15,6 +16,15 @@ CellText pnl_cell(const std::optional<double>& value) {
 
 std::string price_cell(const std::optional<double>& value) {
     return value ? fixed_text(*value, 2) : std::string("--");
+}
+
+std::string quantity_text(double value) {
+    std::string text = fixed_text(value, 8);
+    const auto point = text.find('.');
+    if (point == std::string::npos) return text;  // "NaN", "inf"
+    const auto last = text.find_last_not_of('0');
+    text.erase(std::max(last, point + 1) + 1);
+    return text;
 }
 
 std::string signed_pnl_text(const std::optional<double>& value) {

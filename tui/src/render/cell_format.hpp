@@ -27,6 +27,11 @@ CellText pnl_cell(const std::optional<double>& value);
 // Two decimals; "--" when absent.
 std::string price_cell(const std::optional<double>& value);
 
+// A Qty cell: as many decimals as the quantity has, at least one and at
+// most eight (rounded there): 100 -> "100.0", 52.5 -> "52.5",
+// 0.000001 -> "0.000001", 1.23456789 -> "1.23456789".
+std::string quantity_text(double value);
+
 // Realised P&L of the orders table: "+" from 0 up, empty without a value.
 std::string signed_pnl_text(const std::optional<double>& value);
 

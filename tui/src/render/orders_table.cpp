@@ -31,7 +31,7 @@ ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) 
         cells.emplace_back(text_or(o.instrument, "?"));
         cells.emplace_back(text_or(o.side, "?"));
         cells.emplace_back(text_or(o.type, "?"));
-        cells.emplace_back(fixed_text(std::fabs(o.quantity.value_or(0.0)), 1));
+        cells.emplace_back(quantity_text(std::fabs(o.quantity.value_or(0.0))));
         cells.emplace_back(price_cell(o.limitPrice));
         cells.emplace_back(price_cell(o.averagePrice));
         cells.emplace_back(signed_pnl_text(realized), Style().fg(pnl_color));
@@ -44,7 +44,7 @@ ui::Row order_row(const Order& o, std::optional<double> realized, bool focused) 
     cells.emplace_back(text_or(o.instrument, "?"), white);
     cells.emplace_back(text_or(o.side, "?"), Style().fg(buy ? Color::Green : Color::Red).bold());
     cells.emplace_back(text_or(o.type, "?"), white);
-    cells.emplace_back(fixed_text(std::fabs(o.quantity.value_or(0.0)), 1), white);
+    cells.emplace_back(quantity_text(std::fabs(o.quantity.value_or(0.0))), white);
     cells.emplace_back(price_cell(o.limitPrice), white);
     cells.emplace_back(price_cell(o.averagePrice), white);
     cells.emplace_back(signed_pnl_text(realized));

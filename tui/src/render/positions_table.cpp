@@ -22,7 +22,7 @@ ui::Row position_row(const Position& p, const App& app, bool focused) {
     std::vector<TableCell> cells;
     cells.reserve(5);
     cells.emplace_back(std::move(symbol), Style().fg(active ? Color::Cyan : Color::White).bold());
-    cells.emplace_back(fixed_text(qty, 1), Style().fg(qty >= 0 ? Color::Green : Color::Red).bold());
+    cells.emplace_back(quantity_text(qty), Style().fg(qty >= 0 ? Color::Green : Color::Red).bold());
     cells.emplace_back(price_cell(p.cost), white);
     cells.emplace_back(price_cell(p.costBasis), white);
     // IBKR closes no position: "x" would only say so.

@@ -16,16 +16,18 @@
 #include "velquor/broker.hpp"
 #include "velquor/dxtrade/auth/cookie_jar.hpp"
 #include "velquor/dxtrade/current_account.hpp"
+#include "velquor/dxtrade/known_routes.hpp"
 #include "velquor/net/http_agent.hpp"
 
 namespace velquor {
 
 class DxTradeBroker final : public Broker {
 public:
-    // The connect's hand-over, in this order.
+    // The connect's hand-over, in this order. `routes` is the routing table
+    // the push reader keeps; without one, a switch falls back to `route`.
     DxTradeBroker(std::string base_url, std::string csrf_token, std::string tracking_id,
                   std::optional<std::string> route, net::HttpAgent agent, CookieJar cookies,
-                  CurrentAccountHandle current_account);
+                  CurrentAccountHandle current_account, KnownRoutesHandle routes = nullptr);
 
     Result<std::string> place_order(const std::string& symbol, const std::string& side, const std::string& order_type,
                                     double quantity, std::optional<double> limit_price,
@@ -36,7 +38,9 @@ public:
     Result<std::vector<SymbolMatch>> search_symbols(const std::string& text) override;
     Result<Instrument> instrument_info(const std::string& symbol) override;
     // A refusal by the server (status 400 and above) is an Http error and
-    // leaves the current account as it was.
+    // leaves the current account and the route as they were. An accepted
+    // switch takes the new account's stock route from the routing table;
+    // when the table has none, the route the connect chose.
     Result<void> switch_account(const std::string& account_id) override;
     Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
     Result<void> subscribe_depth(const std::vector<std::string>& add, const std::vector<std::string>& remove) override;
@@ -57,6 +61,7 @@ public:
     const std::string& base_url() const { return base_url_; }
     const std::string& csrf_token() const { return csrf_token_; }
     const std::string& tracking_id() const { return tracking_id_; }
+    // Read and changed on the caller's (UI) thread only, like every operation.
     const std::optional<std::string>& route() const { return route_; }
     const net::HttpAgent& agent() const { return agent_; }
     const CookieJar& cookies() const { return cookies_; }
@@ -71,9 +76,11 @@ private:
     std::string csrf_token_;
     std::string tracking_id_;
     std::optional<std::string> route_;
+    const std::optional<std::string> connect_route_;
     net::HttpAgent agent_;
     CookieJar cookies_;
     CurrentAccountHandle current_account_;
+    KnownRoutesHandle routes_;
 };
 
 }  // namespace velquor

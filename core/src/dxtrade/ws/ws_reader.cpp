@@ -12,12 +12,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The broker reads the table after a switch; it must be there before the
+// screen can show the event that brought it.
+void keep_routes(const PushReaderContext& c, const BrokerEvent& event) {
+    if (!c.session || !c.session->routes) return;
+    if (const auto* routes = std::get_if<events::DefaultRoutes>(&event)) c.session->routes->replace(routes->routes);
+}
+
 // False once a send found the receiver gone.
-bool forward_frame(const Sender<BrokerEvent>& events, std::string_view text) {
+bool forward_frame(const PushReaderContext& c, std::string_view text) {
     PushFrame frame = parse_push_frame(text);
     for (PushEvent& push : frame.events)
-        for (BrokerEvent& event : to_broker_events(std::move(push)))
-            if (!events.send(std::move(event))) return false;
+        for (BrokerEvent& event : to_broker_events(std::move(push))) {
+            keep_routes(c, event);
+            if (!c.events.send(std::move(event))) return false;
+        }
     return true;
 }
 
@@ -31,7 +40,7 @@ bool handle_read(PushReaderContext& c) {
     }
     switch (message->kind) {
         case net::WsMessageKind::Text:
-            return forward_frame(c.events, message->payload);
+            return forward_frame(c, message->payload);
         case net::WsMessageKind::Ping:
             (void)c.socket.send_pong(message->payload);
             return true;

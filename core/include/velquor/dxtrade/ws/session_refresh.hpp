@@ -8,6 +8,7 @@
 
 #include "velquor/dxtrade/auth/cookie_jar.hpp"
 #include "velquor/dxtrade/current_account.hpp"
+#include "velquor/dxtrade/known_routes.hpp"
 #include "velquor/net/http_agent.hpp"
 
 namespace velquor {
@@ -19,6 +20,7 @@ struct PushSession {
     std::string tracking_id;  // "" when the connect's sync saw none
     CookieJar cookies;        // shared with the broker
     CurrentAccountHandle current_account;  // the broker's; the reader leaves it alone
+    KnownRoutesHandle routes;              // the broker's; each routing push replaces it
 };
 
 // Accept, X-Requested-With, X-CSRF-Token, X-Atmosphere-tracking-id, Cookie
