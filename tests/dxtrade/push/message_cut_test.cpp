@@ -58,8 +58,9 @@ TEST(MessageCutter, PrefixesThatAgreeWithTheFrame) {
         {"0|", 0, ""},
         {"0|1|x", 0, ""},
         {"3|abcd", 0, std::nullopt},        // ends inside a message
-        {"3|abc12|abcdefghijkl", 0, "abc"},
-        {"4|abc12|abcdefghijkl", 0, std::nullopt},  // ends inside the next length's digits
+        {"3|{a}12|abcdefghijkl", 0, "{a}"},
+        {"4|{a}12|abcdefghijkl", 0, std::nullopt},  // ends inside the next length's digits
+        {"4|abc12|abcdefghijk", 0, "abc1"},          // digits after other text are the message's
         {"3|abc|", 0, std::nullopt},        // followed by no length
         {"4|abc", 0, std::nullopt},         // longer than the frame
         {"|abc", 0, std::nullopt},

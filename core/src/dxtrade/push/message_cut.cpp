@@ -58,21 +58,33 @@ bool tracking_id_before(std::string_view frame, std::size_t bar) {
     return is_tracking_id(frame.substr(bar - n, n));
 }
 
-// The one rule for where a length prefix starts, and so where the message
-// before it may end: its digits are a whole run (digits before them would
-// make them part of a longer number) and not the end of a tracking id.
-std::optional<Prefix> prefix_at(std::string_view frame, std::size_t at) {
-    if (at > 0 && at < frame.size() && is_digit(frame[at - 1])) return std::nullopt;
-    const auto prefix = read_prefix(frame, at);
-    if (!prefix || tracking_id_before(frame, prefix->start - 1)) return std::nullopt;
-    return prefix;
-}
-
 }  // namespace
 
 bool may_end_a_message(char c) {
     return c == '|' || c == '}' || c == ']' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+namespace {
+
+// The one rule for where a length prefix starts, and so where the message
+// before it may end; the resync looks for the same places. Not at the end of
+// a tracking id, and not inside a run of digits that could be a length of
+// its own after text that may end a message: a length one too long ends
+// there ("}5" + "8|"), and the whole "58|" is the next prefix. Digits after
+// other text ("x5" + "44|") are the message's own.
+std::optional<Prefix> prefix_at(std::string_view frame, std::size_t at) {
+    const auto prefix = read_prefix(frame, at);
+    if (!prefix || tracking_id_before(frame, prefix->start - 1)) return std::nullopt;
+    const std::size_t digits = prefix->start - 1 - at;
+    std::size_t before = 0;  // digits right before `at`, counted while the run could still be a length
+    while (before + digits <= kMaxLengthDigits && before < at && is_digit(frame[at - before - 1])) ++before;
+    if (before == 0 || before + digits > kMaxLengthDigits) return prefix;
+    const std::size_t run = at - before;
+    if (run == 0 || may_end_a_message(frame[run - 1])) return std::nullopt;
+    return prefix;
+}
+
+}  // namespace
 
 Utf16Units::Utf16Units(std::string_view text) : text_(text), ascii_(all_ascii(text)) {
     if (ascii_) return;

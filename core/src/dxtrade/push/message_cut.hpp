@@ -53,9 +53,10 @@ public:
 
     // The message whose prefix starts at `at`: a decimal length of at most
     // nine digits, '|', then that many UTF-16 code units, followed by the
-    // frame's end or by another prefix. A prefix is a whole run of digits,
-    // never the tail of a longer run or of a tracking id. Nothing when the
-    // frame at `at` does not agree with such a prefix.
+    // frame's end or by another prefix. A prefix never starts at the end of
+    // a tracking id, nor inside a run of digits that the resync would take
+    // for a whole length. Nothing when the frame at `at` does not agree with
+    // such a prefix.
     std::optional<CutMessage> cut(std::size_t at);
 
     // Where cutting can start again after a prefix at `at` did not agree:
