@@ -75,10 +75,10 @@ struct ListSlot {
     bool give_up_draining() const { return !owner; }
 
 private:
-    // A list sent while a marker was owed and abandoned as well most likely
-    // lost that marker for good (the gateway dropped it, and the one that
-    // came was this list's own): owing it again would end every later list
-    // one marker late, so it is not counted.
+    // A list sent while a marker was owed, and abandoned as well, most likely
+    // met a gateway that dropped the old marker for good (the one that came
+    // was this list's own). Owing another would make every later list take
+    // its own marker for an old one and fail, so it is not counted.
     void owe_marker() {
         if (!owner_sent_owing) draining = true;
     }
