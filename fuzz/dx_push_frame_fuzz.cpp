@@ -30,12 +30,32 @@ std::optional<std::size_t> units_end(std::string_view text, std::size_t from, st
     return e;
 }
 
-// One to nine digits and a '|' at `at`, or the frame's end.
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool may_end_a_message(char c) {
+    return c == '|' || c == '}' || c == ']' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One to nine digits and a '|' at `at`, or the frame's end; not inside a run
+// of digits that would be a length of its own after text that may end a
+// message.
 bool prefix_or_end(std::string_view frame, std::size_t at) {
     if (at == frame.size()) return true;
     std::size_t i = at;
-    while (i < frame.size() && i - at < 10 && frame[i] >= '0' && frame[i] <= '9') ++i;
-    return i > at && i - at <= 9 && i < frame.size() && frame[i] == '|';
+    while (i < frame.size() && i - at < 10 && digit(frame[i])) ++i;
+    if (!(i > at && i - at <= 9 && i < frame.size() && frame[i] == '|')) return false;
+    std::size_t before = 0;
+    while (before < at && digit(frame[at - before - 1])) ++before;
+    return before == 0 || before + (i - at) > 9 || (before < at && !may_end_a_message(frame[at - before - 1]));
+}
+
+// A message that ends in digits after a character that may end a message, or
+// is only digits, reads with the next length glued on like a length one too
+// long: the cut cannot tell which, and takes it for the latter.
+bool ends_like_a_length(std::string_view m) {
+    std::size_t end = m.size();
+    while (end > 0 && digit(m[end - 1])) --end;
+    return end < m.size() && (end == 0 || may_end_a_message(m[end - 1]));
 }
 
 bool ends_a_value(std::string_view m) {
@@ -103,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // whose parts may be envelopes of their own.
         if (!read_ws_envelope(m) && (m.find('|') != std::string_view::npos || !is_valid_utf8(m))) countable = false;
         if (i == bad && m.find('|') != std::string_view::npos) countable = false;
+        if (ends_like_a_length(m)) countable = false;
     }
     PushFrame f = parse_push_frame(frame);
     if (countable && is_valid_utf8(frame)) {

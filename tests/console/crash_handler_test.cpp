@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace velquor::console {
 namespace {
@@ -126,13 +129,15 @@ TEST(CrashHandlerTest, RestoresTheConsoleThenChainsToThePreviousHandler) {
 // The console taken over in a child on `pty`, as the program does; the child
 // then waits to be ended from outside. Signals listed in `ignored` are ignored
 // before the handlers are installed, as nohup or a background job leaves them.
-pid_t start_console_child(testing::Pty& pty, std::initializer_list<int> ignored) {
+pid_t start_console_child(testing::Pty& pty, const std::vector<int>& ignored, const std::vector<int>& sent) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::setsid();
     ::dup2(pty.slave, STDIN_FILENO);
     ::dup2(pty.slave, STDOUT_FILENO);
     ::dup2(pty.slave, STDERR_FILENO);
+    // Whatever the test runner left ignored (SIGPIPE, say) starts at its default.
+    for (int sig : sent) ::signal(sig, SIG_DFL);
     for (int sig : ignored) ::signal(sig, SIG_IGN);
     install_crash_handler();
     auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
@@ -158,17 +163,20 @@ std::optional<int> wait_child(testing::Pty& pty, pid_t pid, std::chrono::millise
 
 TEST(CrashHandlerTest, EndSignalsGiveTheConsoleBackAndExitWith128PlusTheSignal) {
     struct EndCase {
-        const char* name;
-        std::initializer_list<int> ignored;  // when the program starts
-        std::initializer_list<int> sent;     // in this order; the last one ends it
+        std::string name;
+        std::vector<int> ignored;  // when the program starts
+        std::vector<int> sent;     // in this order; the last one ends it
     };
-    const EndCase cases[] = {
-        {"SIGTERM", {}, {SIGTERM}},
-        {"SIGHUP", {}, {SIGHUP}},
-        {"SIGINT", {}, {SIGINT}},
+    std::vector<EndCase> cases = {
         {"SIGHUP ignored by the parent stays ignored", {SIGHUP}, {SIGHUP, SIGTERM}},
         {"SIGINT ignored by the parent stays ignored", {SIGINT}, {SIGINT, SIGHUP}},
+        {"SIGPIPE ignored by the parent stays ignored", {SIGPIPE}, {SIGPIPE, SIGUSR2}},
+        {"SIGUSR1 ignored by the parent stays ignored", {SIGUSR1}, {SIGUSR1, SIGQUIT}},
     };
+    // Every signal whose default action ends the process.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                    SIGPIPE, SIGIO, SIGPWR, SIGSYS, SIGTRAP, SIGSTKFLT, SIGRTMIN, SIGRTMAX})
+        cases.push_back({sigabbrev_np(sig) ? sigabbrev_np(sig) : "signal " + std::to_string(sig), {}, {sig}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::Pty pty;
@@ -176,7 +184,7 @@ TEST(CrashHandlerTest, EndSignalsGiveTheConsoleBackAndExitWith128PlusTheSignal) 
         ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
 
         std::fflush(stdout);
-        const pid_t pid = start_console_child(pty, c.ignored);
+        const pid_t pid = start_console_child(pty, c.ignored, c.sent);
         ASSERT_GE(pid, 0);
         ASSERT_NE(pty.read_until("[ready]").find("[ready]"), std::string::npos);
 
@@ -184,15 +192,15 @@ TEST(CrashHandlerTest, EndSignalsGiveTheConsoleBackAndExitWith128PlusTheSignal) 
         for (int sig : c.sent) {
             ASSERT_FALSE(status) << "ended before the last signal";
             ASSERT_EQ(::kill(pid, sig), 0);
-            status = wait_child(pty, pid, sig == *(c.sent.end() - 1) ? std::chrono::seconds(10)
-                                                                       : std::chrono::milliseconds(300));
+            status = wait_child(pty, pid, sig == c.sent.back() ? std::chrono::seconds(10)
+                                                               : std::chrono::milliseconds(300));
         }
         if (!status) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
             FAIL() << "still running after the last signal";
         }
-        const int last = *(c.sent.end() - 1);
+        const int last = c.sent.back();
         ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
         EXPECT_EQ(WEXITSTATUS(*status), 128 + last);
 

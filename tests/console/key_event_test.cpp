@@ -124,6 +124,37 @@ TEST(KeyInputTest, DecodesConsoleBytes) {
     }
 }
 
+// A zero wait still looks at the console: a key waiting there is read, and a
+// lone Esc comes out over several calls once termkey's wait time has passed.
+TEST(KeyInputTest, AZeroWaitReadsWhatIsWaiting) {
+    testing::Pty pty;
+    auto raw = RawMode::enter(pty.slave);
+    ASSERT_TRUE(raw);
+    auto keys = KeyInput::open(pty.slave);
+    ASSERT_TRUE(keys);
+    auto waiting = [&] {
+        pollfd p{pty.slave, POLLIN, 0};
+        return ::poll(&p, 1, 10000) == 1;
+    };
+
+    pty.type("x");
+    ASSERT_TRUE(waiting());
+    const auto x = keys->poll_key(std::chrono::milliseconds(0));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(*x, std::optional<KeyEvent>(press(ch('x'))));
+
+    pty.type("\x1b");
+    ASSERT_TRUE(waiting());
+    std::optional<KeyEvent> esc;
+    for (int i = 0; i < 2000 && !esc; ++i) {
+        const auto got = keys->poll_key(std::chrono::milliseconds(0));
+        ASSERT_TRUE(got);
+        esc = *got;
+        if (!esc) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(esc, std::optional<KeyEvent>(press(named(Key::Esc))));
+}
+
 TEST(KeyInputTest, WaitsAtMostTheTimeoutAndReportsClosedInput) {
     auto pty = std::make_unique<testing::Pty>();
     auto raw = RawMode::enter(pty->slave);

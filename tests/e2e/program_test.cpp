@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -43,8 +48,8 @@ TEST(Program, StartsDisconnectedAndQuitsCleanly) {
     EXPECT_EQ(p.tmux->capture().find("DISCONNECTED"), std::string::npos);
 }
 
-TEST(Program, KeysReachTheirScreens) {
-    ProgramInTmux p(kDxConfig);
+void keys_reach_their_screens(const std::string& config) {
+    ProgramInTmux p(config);
     ASSERT_TRUE(p.tmux->wait_for("DISCONNECTED")) << p.tmux->capture();
 
     // Main screen: order keys need a broker; Alt+1 and an upper-case letter
@@ -68,6 +73,14 @@ TEST(Program, KeysReachTheirScreens) {
     auto status = p.tmux->wait_for_exit();
     ASSERT_TRUE(status) << p.tmux->capture();
     EXPECT_EQ(*status, 0);
+}
+
+TEST(Program, KeysReachTheirScreens) {
+    // A zero input wait still reads every key waiting.
+    for (const std::string tui : {"", "[tui]\nrefresh_ms = 0\n"}) {
+        SCOPED_TRACE(tui.empty() ? "default input wait" : "refresh_ms = 0");
+        keys_reach_their_screens(std::string(kDxConfig) + tui);
+    }
 }
 
 // A save from the configuration screen goes into the file given with
@@ -118,6 +131,76 @@ TEST(Program, TerminatedFromOutsideItGivesTheTerminalBack) {
     EXPECT_TRUE(settings.c_lflag & ICANON);
     EXPECT_TRUE(settings.c_lflag & ECHO);
     EXPECT_TRUE(settings.c_lflag & ISIG);
+}
+
+// Every other signal whose default action ends a process, one run each in
+// one pane: the pane's shell starts the next run when the test says so.
+TEST(Program, EveryEndingSignalGivesTheTerminalBack) {
+    struct Run {
+        int sig;
+        bool ignored_by_parent;
+        bool ignored;  // then it changes nothing and "q" quits
+    };
+    const std::vector<Run> runs = {
+        {SIGQUIT, false, false}, {SIGUSR1, false, false}, {SIGUSR2, false, false}, {SIGALRM, false, false},
+        {SIGVTALRM, false, false}, {SIGPROF, false, false}, {SIGXCPU, false, false}, {SIGXFSZ, false, false},
+        // The credential store's D-Bus library ignores SIGPIPE from its first
+        // use at start-up on, for its own socket writes; it stays so.
+        {SIGPIPE, false, true},
+        {SIGUSR1, true, true},
+    };
+    ProgramInTmux p;
+    const auto go = p.dir() / "go";
+    const auto status_file = p.dir() / "status";
+    ProgramOptions options;
+    options.wrap = [&](const std::string& command) {
+        std::string script = "export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent; ";
+        for (const auto& run : runs) {
+            script += "while [ ! -e " + sh_quote(go.string()) + " ]; do sleep 0.05; done; rm -f " +
+                      sh_quote(go.string()) + "; (" +
+                      (run.ignored_by_parent ? "trap '' " + std::string(sigabbrev_np(run.sig)) + "; " : "") + command +
+                      "); echo $? > " + sh_quote(status_file.string()) + "; ";
+        }
+        return script + "true";
+    };
+    p.start(kDxConfig, options);
+    auto& t = *p.tmux;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(sigabbrev_np(run.sig)) + (run.ignored_by_parent ? " ignored by the parent" : ""));
+        std::filesystem::remove(status_file);
+        std::ofstream(go).flush();
+        ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        ASSERT_TRUE(t.alternate_screen_on());
+        std::optional<int> pid;
+        for (int i = 0; i < 100 && !(pid = p.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(pid);
+
+        ASSERT_EQ(::kill(*pid, run.sig), 0);
+        int expected = 128 + run.sig;
+        if (run.ignored) {
+            t.send_keys({"Escape"});  // still reading keys
+            EXPECT_TRUE(t.wait_for("Configuration")) << t.capture();
+            t.send_keys({"Escape", "q"});
+            expected = 0;
+        }
+        std::optional<int> status;
+        for (int i = 0; i < 400 && !status; ++i) {
+            std::ifstream f(status_file);
+            if (int v; f >> v) status = v;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(status) << t.capture();
+        EXPECT_EQ(*status, expected);
+        EXPECT_FALSE(t.alternate_screen_on()) << "the alternate screen is left";
+        EXPECT_EQ(t.capture().find("DISCONNECTED"), std::string::npos) << t.capture();
+        const int tty = ::open(t.pane_tty().c_str(), O_RDONLY | O_NOCTTY);
+        ASSERT_GE(tty, 0) << t.pane_tty();
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(tty, &settings), 0);
+        ::close(tty);
+        EXPECT_TRUE((settings.c_lflag & ICANON) && (settings.c_lflag & ECHO) && (settings.c_lflag & ISIG))
+            << "raw mode is left";
+    }
 }
 
 TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {

@@ -3,9 +3,12 @@
 // short timings, and helpers to read events and standard-error lines.
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -43,6 +46,7 @@ inline IbkrTimings quick_timings() {
     t.client.request_timeout = 5s;
     t.client.write_timeout = 5s;
     t.reply_timeout = 5s;
+    t.list_timeout = 5s;
     t.poll_step = 20ms;
     t.poll_steps = 5;
     t.order_stream_idle = 5ms;
@@ -75,6 +79,35 @@ struct GatewaySession {
     fake::TwsTrading trading;
     IbkrTimings timings;
     std::shared_ptr<tws::TwsClient> client;
+};
+
+// A gateway that keeps sending one message every `every` while it lives
+// (at most `cap`), the way TWS streams order statuses and position changes.
+class Pulse {
+public:
+    Pulse(fake::TwsGateway& gw, Fields message, std::chrono::milliseconds every, std::chrono::milliseconds cap = 15s)
+        : thread_([this, &gw, message = std::move(message), every, cap] {
+              const auto until = std::chrono::steady_clock::now() + cap;
+              std::unique_lock lock(mutex_);
+              while (!stop_ && std::chrono::steady_clock::now() < until) {
+                  gw.send(message);
+                  changed_.wait_for(lock, every, [&] { return stop_; });
+              }
+          }) {}
+    ~Pulse() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::thread thread_;  // last: it uses the members above
 };
 
 // The next event, waiting at most `timeout`; nothing when none came or the

@@ -1,6 +1,7 @@
 // The positions of one account, read from the stand-in gateway.
 #include "velquor/ibkr/positions_fetch.hpp"
 
+#include <atomic>
 #include <thread>
 
 #include "ibkr_fixture.hpp"
@@ -17,7 +18,7 @@ TEST(PositionsFetch, OneAccountsNonZeroPositionsInReplyOrder) {
             fake::position("DU2", -7, "XYZ", "3", "1.5"),     fake::position_end()};
     });
     StderrLines err;
-    auto list = ib_positions(*s.client, "DU2", s.timings.reply_timeout);
+    auto list = ib_positions(*s.client, "DU2", s.timings.list_timeout);
     EXPECT_TRUE(err.take().empty());
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->size(), 2u);
@@ -44,7 +45,7 @@ TEST(PositionsFetch, ALaterReplyForTheSameContractReplacesTheEarlierOne) {
                                    fake::position("DU1", 2, "MSFT", "0", "300"),   // closed
                                    fake::position_end()};
     });
-    auto list = ib_positions(*s.client, "DU1", s.timings.reply_timeout);
+    auto list = ib_positions(*s.client, "DU1", s.timings.list_timeout);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].uid, "DU1-1");
@@ -68,7 +69,7 @@ TEST(PositionsFetch, OnlyAWholeListCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto t = quick_timings();
-        t.reply_timeout = 300ms;
+        t.list_timeout = 300ms;
         GatewaySession s(gateway_at(176), t);
         s.gw.on(61, [&](const Fields&) {
             if (c.drop) {
@@ -78,7 +79,7 @@ TEST(PositionsFetch, OnlyAWholeListCounts) {
             return c.drop ? std::vector<Fields>{} : c.replies;
         });
         StderrLines err;
-        auto list = ib_positions(*s.client, "DU1", t.reply_timeout);
+        auto list = ib_positions(*s.client, "DU1", t.list_timeout);
         auto lines = err.take();
         if (c.whole) {
             ASSERT_TRUE(list);
@@ -92,12 +93,46 @@ TEST(PositionsFetch, OnlyAWholeListCounts) {
     }
 }
 
+// Position changes that keep coming never end a list: its deadline does, and
+// its end marker sent late, ahead of the next list, leaves that list whole.
+TEST(PositionsFetch, AListEndsAtItsDeadlineAndItsLateEndMarkerEndsNoOtherList) {
+    auto t = quick_timings();
+    t.list_timeout = 500ms;
+    t.client.request_timeout = 300ms;  // how long the next request waits for the late marker
+    GatewaySession s(gateway_at(kSv), t);
+    std::atomic<int> asked{0};
+    s.gw.on(61, [&](const Fields&) {
+        if (asked++ == 0) return std::vector<Fields>{fake::position("DU1", 1, "IBM", "10", "120")};
+        return std::vector<Fields>{fake::position_end(), fake::position("DU1", 2, "MSFT", "5", "300"),
+                                   fake::position("DU1", 3, "SPY", "1", "400"), fake::position_end()};
+    });
+    StderrLines err;
+    Expected<std::vector<Position>, std::string> hung = std::vector<Position>{};
+    std::chrono::steady_clock::duration took{};
+    {
+        Pulse changes(s.gw, fake::position("DU1", 1, "IBM", "11", "120"), 50ms);
+        const auto start = std::chrono::steady_clock::now();
+        hung = ib_positions(*s.client, "DU1", t.list_timeout);
+        took = std::chrono::steady_clock::now() - start;
+    }
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error(), "TWS did not finish the positions list within 500 ms");
+    EXPECT_LT(took, 5s);  // the changes would have kept it for their whole 15 s
+
+    auto next = ib_positions(*s.client, "DU1", t.list_timeout);
+    ASSERT_TRUE(next) << next.error();
+    std::vector<std::string> uids;
+    for (const auto& p : *next) uids.push_back(p.uid.value_or(""));
+    EXPECT_EQ(uids, (std::vector<std::string>{"DU1-2", "DU1-3"}));
+    EXPECT_EQ(err.take()[0], "[ibkr] failed to fetch positions: " + hung.error());
+}
+
 TEST(PositionsFetch, RequestThatCannotBeSent) {
     GatewaySession s;
     s.gw.drop_client();
     for (int i = 0; i < 500 && s.client->connected(); ++i) std::this_thread::sleep_for(10ms);
     StderrLines err;
-    auto list = ib_positions(*s.client, "DU1", s.timings.reply_timeout);
+    auto list = ib_positions(*s.client, "DU1", s.timings.list_timeout);
     auto lines = err.take();
     ASSERT_FALSE(list);
     EXPECT_NE(list.error().find("not connected to TWS"), std::string::npos) << list.error();

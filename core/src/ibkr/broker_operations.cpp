@@ -152,7 +152,7 @@ Result<FetchedList<Position>> IbkrBroker::fetch_positions() {
     auto client = ib_client();
     if (!client) return unexpected(client.error());
     const std::string account = selected_account();
-    auto positions = ib_positions(**client, account, timings_.reply_timeout);
+    auto positions = ib_positions(**client, account, timings_.list_timeout);
     if (!positions)
         return unexpected(BrokerError::config(fmt::format("Failed to fetch positions: {}", positions.error())));
     return std::move(*positions);
@@ -161,7 +161,7 @@ Result<FetchedList<Position>> IbkrBroker::fetch_positions() {
 Result<FetchedList<Order>> IbkrBroker::fetch_orders() {
     auto client = ib_client();
     if (!client) return unexpected(client.error());
-    auto orders = fetch_open_orders(**client, timings_.reply_timeout);
+    auto orders = fetch_open_orders(**client, timings_.list_timeout);
     if (!orders) return unexpected(BrokerError::config(fmt::format("Failed to fetch open orders: {}", orders.error())));
     return orders_of_account(std::move(*orders), selected_account());
 }

@@ -93,7 +93,7 @@ void run_position_poller(Sender<BrokerEvent> events, tws::Subscription<tws::Orde
                 last_account = account;
                 if (!events.send(events::AccountSwitched{account})) return;
             }
-            auto positions = ib_positions(**client, account, t.reply_timeout);
+            auto positions = ib_positions(**client, account, t.list_timeout);
             if (!positions) continue;  // keeps the last list; the fetch wrote its line
             if (!events.send(events::Positions{account, std::move(*positions)})) return;
         }

@@ -90,10 +90,10 @@ ConnectResult ibkr_connect(const Config& config, const IbkrTimings& timings, std
         return unexpected(
             BrokerError::live_account_guard(state.current_account->id, state.current_account->paper_money));
 
-    if (auto positions = ib_positions(*client, selected, timings.reply_timeout); positions && !positions->empty())
+    if (auto positions = ib_positions(*client, selected, timings.list_timeout); positions && !positions->empty())
         apply_event(state, events::Positions{selected, std::move(*positions)});
     std::vector<events::Orders> orders_seen;  // handed over for the journal
-    if (auto orders = fetch_open_orders(*client, timings.reply_timeout); orders) {
+    if (auto orders = fetch_open_orders(*client, timings.list_timeout); orders) {
         auto own = orders_of_account(std::move(*orders), selected);
         if (!own.empty()) {
             orders_seen.push_back(events::Orders{selected, own});

@@ -19,14 +19,17 @@ struct Snapshot {
 };
 
 Expected<std::vector<Order>, std::string> read_list(tws::TwsClient& client, Snapshot& snap,
-                                                    std::chrono::milliseconds reply_timeout) {
+                                                    std::chrono::milliseconds list_timeout) {
     auto sub = client.all_open_orders();
     if (!sub) return unexpected(sub.error().display());
+    // Counted from the request: every order status of the account reaches
+    // this list too, so a wait per reply would never run out.
+    const auto deadline = std::chrono::steady_clock::now() + list_timeout;
     for (;;) {
-        auto item = sub->next_for(reply_timeout);
+        auto item = sub->next_until(deadline);
         if (!item) {
             if (sub->ended()) return unexpected(std::string("the open-orders list ended before its end marker"));
-            return unexpected(fmt::format("TWS sent no further open order within {} ms", reply_timeout.count()));
+            return unexpected(fmt::format("TWS did not finish the open-orders list within {} ms", list_timeout.count()));
         }
         if (auto* err = std::get_if<tws::TwsError>(&*item)) return unexpected(err->display());
         if (auto* status = std::get_if<tws::OrderStatus>(&*item)) {
@@ -53,9 +56,9 @@ Expected<std::vector<Order>, std::string> read_list(tws::TwsClient& client, Snap
 }  // namespace
 
 Expected<std::vector<Order>, std::string> fetch_open_orders(tws::TwsClient& client,
-                                                            std::chrono::milliseconds reply_timeout) {
+                                                            std::chrono::milliseconds list_timeout) {
     Snapshot snap;
-    auto orders = read_list(client, snap, reply_timeout);
+    auto orders = read_list(client, snap, list_timeout);
     client.raise_next_order_id(snap.largest_id);
     if (!orders) plain_line(fmt::format("[ibkr] failed to fetch open orders: {}", orders.error()));
     return orders;

@@ -26,15 +26,18 @@ Position to_position(const tws::Position& p) {
 }
 
 Expected<std::vector<Position>, std::string> read_list(tws::TwsClient& client, const std::string& account,
-                                                       std::chrono::milliseconds reply_timeout) {
+                                                       std::chrono::milliseconds list_timeout) {
     auto sub = client.positions();
     if (!sub) return unexpected(sub.error().display());
+    // Counted from the request: position updates that keep coming must not
+    // hold the caller past it.
+    const auto deadline = std::chrono::steady_clock::now() + list_timeout;
     std::vector<Position> list;
     for (;;) {
-        auto item = sub->next_for(reply_timeout);
+        auto item = sub->next_until(deadline);
         if (!item) {
             if (sub->ended()) return unexpected(std::string("the positions list ended before its end marker"));
-            return unexpected(fmt::format("TWS sent no further position within {} ms", reply_timeout.count()));
+            return unexpected(fmt::format("TWS did not finish the positions list within {} ms", list_timeout.count()));
         }
         if (std::holds_alternative<tws::PositionEnd>(*item)) return list;
         if (auto* err = std::get_if<tws::TwsError>(&*item)) return unexpected(err->display());
@@ -56,8 +59,8 @@ Expected<std::vector<Position>, std::string> read_list(tws::TwsClient& client, c
 }  // namespace
 
 Expected<std::vector<Position>, std::string> ib_positions(tws::TwsClient& client, const std::string& account,
-                                                          std::chrono::milliseconds reply_timeout) {
-    auto list = read_list(client, account, reply_timeout);
+                                                          std::chrono::milliseconds list_timeout) {
+    auto list = read_list(client, account, list_timeout);
     if (!list) plain_line(fmt::format("[ibkr] failed to fetch positions: {}", list.error()));
     return list;
 }

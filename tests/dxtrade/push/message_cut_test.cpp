@@ -58,6 +58,9 @@ TEST(MessageCutter, PrefixesThatAgreeWithTheFrame) {
         {"0|", 0, ""},
         {"0|1|x", 0, ""},
         {"3|abcd", 0, std::nullopt},        // ends inside a message
+        {"3|{a}12|abcdefghijkl", 0, "{a}"},
+        {"4|{a}12|abcdefghijkl", 0, std::nullopt},  // ends inside the next length's digits
+        {"4|abc12|abcdefghijk", 0, "abc1"},          // digits after other text are the message's
         {"3|abc|", 0, std::nullopt},        // followed by no length
         {"4|abc", 0, std::nullopt},         // longer than the frame
         {"|abc", 0, std::nullopt},
@@ -91,7 +94,7 @@ TEST(MessageCutter, ResyncFindsTheNextPrefixThatAgrees) {
         {"9|\"x\"2|ab", 0, 5},     // after the end of a string
         {"9|ab2|{}", 0, 8},        // glued to text: none
         {"9|{ab}2|{}xx", 0, 12},   // the prefix there ends inside the text: none
-        {"9|{ab}12|{}", 0, 7},     // "12" does not agree, its last digit does
+        {"9|{ab}12|{}", 0, 11},    // "12" does not agree; its last digit alone is no prefix
         {"9|{a}5|{}3|abc", 0, 9},  // the first candidate does not agree, the second does
         {"1|{a}1|{1|b", 0, 5},     // "1|{" is followed by "1|b": a prefix
         {"5|2|ab", 0, 2},
@@ -100,7 +103,7 @@ TEST(MessageCutter, ResyncFindsTheNextPrefixThatAgrees) {
         {"", 0, 0},
         // Digits that end a tracking id start nothing, though "2|ab" would agree.
         {"9|" + id + "|ab", 0, 41},
-        {"x|0000000000002|ab", 0, 6},  // nine digits at most
+        {"x|0000000000002|ab", 0, 18},  // nine digits at most, and none inside a longer run
         {"0000000000002|ab", 0, 16},   // the digits of the prefix that failed
     };
     for (const Case& c : cases) {

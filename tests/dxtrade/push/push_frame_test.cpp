@@ -197,6 +197,7 @@ TEST(ParsePushFrame, AWrongLengthCostsAtMostItsOwnMessage) {
     const std::string metrics = R"({"type":"ACCOUNT_METRICS","accountId":"D1","body":{"allMetrics":{}}})";
     const std::string broken = R"({"type":"QUOTE","body":[{"symbol":"Q")";  // cut short
     const std::string bar = R"({"type":"QUOTE","body":[{"symbol":"a|b"}]})";  // '|' inside a string
+    const std::string accented = R"({"type":"QUOTE","body":[{"symbol":"é"}]})";
     const auto len = [](const std::string& m) { return push_test::utf16_length(m); };
     struct Case {
         const char* name;
@@ -222,6 +223,17 @@ TEST(ParsePushFrame, AWrongLengthCostsAtMostItsOwnMessage) {
         {"white space after the message", with_length(4, quote) + "\n" + frame_of({orders}), {"QUOTE", "ORDERS"}},
         // The first length runs into the second message: where it ends, no prefix begins.
         {"overlapping the next", with_length(len(quote) + 3, quote) + frame_of({trade, orders}),
+         {"QUOTE", "TRADE", "ORDERS"}},
+        // One too long ends inside the next length's digits: that is no end,
+        // and the message after it, '|' and all, is still cut by its length.
+        {"one too long before a '|' in a string", with_length(len(quote) + 1, quote) + frame_of({bar, orders}),
+         {"QUOTE", "QUOTE", "ORDERS"}},
+        {"counted in bytes, one 'é'", with_length(accented.size(), accented) + frame_of({bar, orders}),
+         {"QUOTE", "QUOTE", "ORDERS"}},
+        // Long enough to take the next message and its length along: both
+        // are still read.
+        {"running over a whole message",
+         with_length(len(quote) + frame_of({trade}).size(), quote) + frame_of({trade, orders}),
          {"QUOTE", "TRADE", "ORDERS"}},
     };
     for (const Case& c : cases) EXPECT_EQ(kinds(parse_push_frame(c.frame)), c.kinds) << c.name << ": " << c.frame;

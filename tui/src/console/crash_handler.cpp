@@ -14,8 +14,26 @@ namespace velquor::console {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
-// Sent from outside to end the program: it ends with status 128 + signal.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Every other signal whose default action ends the process: it ends with
+// status 128 + signal. SIGPIPE while it is not ignored: our sockets write
+// with MSG_NOSIGNAL, and GLib's D-Bus code (the credential store) sets it to
+// ignored at its first use, which we leave alone. SIGTRAP and SIGSYS are here
+// rather than above: returning from a trap or a refused system call would
+// carry on past it instead of faulting again.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                               SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,  SIGPWR,  SIGSYS,  SIGTRAP,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
+
+// The end signals above and the real-time ones, whose default ends the
+// process as well.
+template <class F>
+void for_each_end_signal(F&& f) {
+    for (const int sig : kEndSignals) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 // Idle: nothing to give back. Armed: the console is taken. Restoring: a
 // thread is giving it back right now.
@@ -104,7 +122,7 @@ void install_crash_handler() {
     // process before the console is back.
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (const int sig : kEndSignals) sigaddset(&blocked, sig);
+    for_each_end_signal([&](int sig) { sigaddset(&blocked, sig); });
 
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
@@ -116,13 +134,14 @@ void install_crash_handler() {
     end.sa_handler = on_end_signal;
     end.sa_flags = SA_ONSTACK;
     end.sa_mask = blocked;
-    for (const int sig : kEndSignals) {
+    for_each_end_signal([&](int sig) {
         // A signal ignored by whoever started us (nohup, a background job)
-        // stays ignored.
+        // stays ignored, and one that already has a handler (a sanitizer's,
+        // say) keeps it.
         struct sigaction inherited {};
-        if (::sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (::sigaction(sig, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) return;
         ::sigaction(sig, &end, nullptr);
-    }
+    });
 
     g_previous_terminate = std::set_terminate(on_terminate);
 }

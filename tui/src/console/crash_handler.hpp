@@ -3,9 +3,10 @@
 // on SIGSEGV, SIGABRT, SIGBUS, SIGILL and SIGFPE from any thread it leaves
 // raw mode, leaves the alternate screen and shows the cursor, then hands the
 // crash to whatever handler was installed before, which reports it as usual.
-// SIGTERM, SIGHUP and SIGINT sent from outside give the console back the same
-// way and end the process with status 128 + signal (one that was ignored when
-// the program started stays ignored).
+// Every other signal whose default action ends the process (SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT, SIGUSR1, SIGPIPE, SIGXFSZ, the real-time ones and the
+// rest) gives the console back the same way and ends the process with status
+// 128 + signal; one that was ignored when the program started stays ignored.
 
 #include <termios.h>
 

@@ -22,6 +22,9 @@ void KeyInput::stop() {
 ConsoleResult<std::optional<KeyEvent>> KeyInput::poll_key(std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
+    // The console is asked at least once per call: with a zero wait the
+    // deadline has passed before the first look, and a key would never be read.
+    bool polled = false;
     for (;;) {
         TermKeyKey key{};
         TermKeyResult r = termkey_getkey(tk_.get(), &key);
@@ -39,7 +42,7 @@ ConsoleResult<std::optional<KeyEvent>> KeyInput::poll_key(std::chrono::milliseco
         }
         if (r == TERMKEY_RES_EOF) return velquor::unexpected(ConsoleError{"console input closed"});
         if (r == TERMKEY_RES_ERROR) return velquor::unexpected(errno_error("read", errno));
-        if (now >= deadline) return std::optional<KeyEvent>();
+        if (now >= deadline && polled) return std::optional<KeyEvent>();
 
         auto until = deadline;
         if (r == TERMKEY_RES_AGAIN)
@@ -47,6 +50,7 @@ ConsoleResult<std::optional<KeyEvent>> KeyInput::poll_key(std::chrono::milliseco
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         pollfd p{fd_, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0)));
+        polled = true;
         if (n < 0) {
             if (errno == EINTR) return std::optional<KeyEvent>();  // e.g. a resize: let the caller redraw
             return velquor::unexpected(errno_error("poll", errno));

@@ -10,7 +10,8 @@ namespace velquor {
 
 struct IbkrTimings {
     tws::Timings client;                                // connect, handshake, requests, writes
-    std::chrono::milliseconds reply_timeout{10000};     // longest wait for the next reply of a list
+    std::chrono::milliseconds reply_timeout{10000};     // longest wait for the next account-summary row or search answer
+    std::chrono::milliseconds list_timeout{10000};      // a whole positions or open-orders list, from its request
     std::chrono::milliseconds poll_step{1000};          // the position poller looks at the flag this often
     int poll_steps = 10;                                // steps between two position fetches
     std::chrono::milliseconds order_stream_idle{100};   // sleep of an idle order-stream turn

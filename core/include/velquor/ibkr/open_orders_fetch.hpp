@@ -17,7 +17,7 @@ namespace velquor {
 // id seen, so a new order never reuses one. Only a whole list counts, as for
 // positions; a failure writes "[ibkr] failed to fetch open orders: {}".
 Expected<std::vector<Order>, std::string> fetch_open_orders(tws::TwsClient& client,
-                                                            std::chrono::milliseconds reply_timeout);
+                                                            std::chrono::milliseconds list_timeout);
 
 // The orders of `account` and those that name no account.
 std::vector<Order> orders_of_account(std::vector<Order> orders, const std::string& account);

@@ -14,10 +14,10 @@ namespace velquor {
 // The account's non-zero positions, in TWS's order; a later reply for the
 // same contract replaces the earlier one in place (a later zero removes it).
 // Only a whole list counts: a request that cannot be sent, a list that ends
-// before its end marker and a list that stalls longer than `reply_timeout`
-// between two replies give an error text, after the line
+// before its end marker and a list not finished within `list_timeout` of its
+// request going out give an error text, after the line
 // "[ibkr] failed to fetch positions: {}" on standard error.
 Expected<std::vector<Position>, std::string> ib_positions(tws::TwsClient& client, const std::string& account,
-                                                          std::chrono::milliseconds reply_timeout);
+                                                          std::chrono::milliseconds list_timeout);
 
 }  // namespace velquor

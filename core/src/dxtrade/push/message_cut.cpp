@@ -51,18 +51,37 @@ bool all_ascii(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where a message ends and the next one's length may begin: a separator, the
-// end of a JSON object, array or string, or white space. Digits glued to
-// other text, such as the end of a tracking id, are no length.
-bool may_precede_a_prefix(char c) {
-    return c == '|' || c == '}' || c == ']' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The text just before the '|' at `bar` is a whole part and a tracking id.
 bool tracking_id_before(std::string_view frame, std::size_t bar) {
     constexpr std::size_t n = 36;
     if (bar < n || (bar > n && frame[bar - n - 1] != '|')) return false;
     return is_tracking_id(frame.substr(bar - n, n));
+}
+
+}  // namespace
+
+bool may_end_a_message(char c) {
+    return c == '|' || c == '}' || c == ']' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+namespace {
+
+// The one rule for where a length prefix starts, and so where the message
+// before it may end; the resync looks for the same places. Not at the end of
+// a tracking id, and not inside a run of digits that could be a length of
+// its own after text that may end a message: a length one too long ends
+// there ("}5" + "8|"), and the whole "58|" is the next prefix. Digits after
+// other text ("x5" + "44|") are the message's own.
+std::optional<Prefix> prefix_at(std::string_view frame, std::size_t at) {
+    const auto prefix = read_prefix(frame, at);
+    if (!prefix || tracking_id_before(frame, prefix->start - 1)) return std::nullopt;
+    const std::size_t digits = prefix->start - 1 - at;
+    std::size_t before = 0;  // digits right before `at`, counted while the run could still be a length
+    while (before + digits <= kMaxLengthDigits && before < at && is_digit(frame[at - before - 1])) ++before;
+    if (before == 0 || before + digits > kMaxLengthDigits) return prefix;
+    const std::size_t run = at - before;
+    if (run == 0 || may_end_a_message(frame[run - 1])) return std::nullopt;
+    return prefix;
 }
 
 }  // namespace
@@ -109,28 +128,27 @@ std::optional<std::size_t> Utf16Units::end(std::size_t from, std::uint64_t units
 }
 
 std::optional<CutMessage> MessageCutter::cut(std::size_t at) {
-    const auto prefix = read_prefix(frame_, at);
+    const auto prefix = prefix_at(frame_, at);
     if (!prefix) return std::nullopt;
     if (!units_) units_.emplace(frame_);
     const auto end = units_->end(prefix->start, prefix->length);
     if (!end) return std::nullopt;
-    // A length that ends mid-message is wrong, even when the text is long enough.
-    if (*end != frame_.size() && !read_prefix(frame_, *end)) return std::nullopt;
+    // A length that ends mid-message, or inside the next length's digits
+    // (one too long), is wrong, even when the text is long enough.
+    if (*end != frame_.size() && !prefix_at(frame_, *end)) return std::nullopt;
     return CutMessage{frame_.substr(prefix->start, *end - prefix->start), *end};
 }
 
 std::size_t MessageCutter::resync(std::size_t at) {
     // A prefix ends at a '|'. The digits before each '|' after `at` are read
-    // once and at most kMaxLengthDigits cuts of bounded cost are tried there,
-    // so a frame full of bad prefixes stays linear.
+    // once and one cut of bounded cost is tried where they start, so a frame
+    // full of bad prefixes stays linear.
     for (std::size_t bar = frame_.find('|', at + 1); bar != std::string_view::npos; bar = frame_.find('|', bar + 1)) {
         std::size_t run = 0;
         while (run < bar - at - 1 && is_digit(frame_[bar - run - 1])) ++run;
-        if (run == 0) continue;
+        if (run == 0 || run > kMaxLengthDigits) continue;
         const std::size_t start = bar - run;
-        if (!may_precede_a_prefix(frame_[start - 1]) || tracking_id_before(frame_, bar)) continue;
-        for (std::size_t i = bar - std::min(run, kMaxLengthDigits); i < bar; ++i)
-            if (cut(i)) return i;
+        if (may_end_a_message(frame_[start - 1]) && cut(start)) return start;
     }
     return frame_.size();
 }

@@ -36,6 +36,11 @@ private:
     std::vector<std::uint64_t> checkpoints_;  // units before byte k * kBlock
 };
 
+// Whether text that ends in `c` may be followed by the next message's length
+// where the lengths did not agree: a separator, the end of a JSON object,
+// array or string, or white space. Digits glued to other text are no length.
+bool may_end_a_message(char c);
+
 struct CutMessage {
     std::string_view text;
     std::size_t next;  // where the message after it starts
@@ -48,15 +53,16 @@ public:
 
     // The message whose prefix starts at `at`: a decimal length of at most
     // nine digits, '|', then that many UTF-16 code units, followed by the
-    // frame's end or by another prefix. Nothing when the frame at `at` does
-    // not agree with such a prefix.
+    // frame's end or by another prefix. A prefix never starts at the end of
+    // a tracking id, nor inside a run of digits that the resync would take
+    // for a whole length. Nothing when the frame at `at` does not agree with
+    // such a prefix.
     std::optional<CutMessage> cut(std::size_t at);
 
     // Where cutting can start again after a prefix at `at` did not agree:
     // the first later position where cut() succeeds and whose run of digits
-    // follows a '|', the end of a JSON value ('}', ']' or '"') or white
-    // space. Digits glued to other text, and the digits that end a tracking
-    // id, never start a prefix there. The frame's size when there is none.
+    // follows text that may end a message (may_end_a_message). The frame's
+    // size when there is none.
     std::size_t resync(std::size_t at);
 
 private:

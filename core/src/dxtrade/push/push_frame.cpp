@@ -36,7 +36,8 @@ struct FrameParser {
     }
 
     // One message cut by its length. A message that is no envelope, such as
-    // the opening "<tracking id>|<heartbeat>|X|", is taken part by part.
+    // the opening "<tracking id>|<heartbeat>|X|", is taken part by part; so
+    // is one whose length ran over whole messages after it, prefixes and all.
     void message(std::string_view m) {
         if (m.find('|') == std::string_view::npos) {
             part(m);
@@ -46,29 +47,26 @@ struct FrameParser {
         split(m);
     }
 
-    void split(std::string_view text, bool strip_lengths = false) {
+    // Text whose lengths did not agree, part by part.
+    void split(std::string_view text) {
         for (;;) {
             const auto bar = text.find('|');
             if (bar == std::string_view::npos) {
-                strip_lengths ? unframed(text) : part(text);
+                unframed(text);
                 return;
             }
-            strip_lengths ? unframed(text.substr(0, bar)) : part(text.substr(0, bar));
+            unframed(text.substr(0, bar));
             text.remove_prefix(bar + 1);
         }
     }
 
-    // A part of text whose lengths did not agree: digits right after the end
-    // of a JSON value are the next message's length, not part of the value.
+    // Digits right after the end of a JSON value are the next message's
+    // length, not part of the value.
     void unframed(std::string_view p) {
         std::size_t end = p.size();
         while (end > 0 && p[end - 1] >= '0' && p[end - 1] <= '9') --end;
-        if (end > 0 && end < p.size() && ends_a_value(p[end - 1])) p = p.substr(0, end);
+        if (end > 0 && end < p.size() && may_end_a_message(p[end - 1])) p = p.substr(0, end);
         part(p);
-    }
-
-    static bool ends_a_value(char c) {
-        return c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
     }
 };
 
@@ -97,7 +95,7 @@ PushFrame parse_push_frame(std::string_view frame) {
         // place where one does is taken part by part, as in a frame without
         // lengths. A wrong length thus costs at most its own message.
         const std::size_t next = cutter.resync(pos);
-        p.split(frame.substr(pos, next - pos), true);
+        p.split(frame.substr(pos, next - pos));
         pos = next;
     }
     return std::move(p.out);

@@ -49,7 +49,8 @@ TwsResult<Subscription<T>> open_list(const std::shared_ptr<Core>& core, ListSlot
         std::unique_lock lock(c.mutex);
         bool free = c.changed.wait_for(lock, c.timings.request_timeout, [&] { return c.closed || slot.free(); });
         if (c.closed) return unexpected(c.not_connected_locked());
-        // An end marker that never came frees the slot after the wait.
+        // An end marker that never came stops holding the slot after the
+        // wait; the slot still skips it should it come after all.
         if (!free) free = slot.give_up_draining();
         if (!free)
             return unexpected(TwsError{TwsError::Kind::Timeout,
@@ -124,8 +125,7 @@ TwsResult<std::vector<ContractDetails>> TwsClient::contract_details(const Contra
     std::vector<ContractDetails> out;
     const auto deadline = std::chrono::steady_clock::now() + core_->timings.request_timeout;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto item = sub->next_for(std::max(left, std::chrono::milliseconds(0)));
+        auto item = sub->next_until(deadline);
         if (!item) {
             if (sub->ended()) break;
             return unexpected(TwsError{TwsError::Kind::Timeout,

@@ -6,6 +6,7 @@
 // waits on a caller. Destroying the client (its last shared reference) closes
 // the connection and ends every reply stream still open on it.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,12 @@ public:
         auto r = rx_.recv_for(timeout);
         if (r.status == RecvStatus::Disconnected) ended_ = true;
         return std::move(r.value);
+    }
+    // Waits until `deadline` at most: one bound for a whole exchange, however
+    // many items arrive on the way.
+    std::optional<T> next_until(std::chrono::steady_clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return next_for(std::max(left, std::chrono::milliseconds(0)));
     }
     // Never waits.
     std::optional<T> try_next() {
