@@ -292,6 +292,22 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_NE(closes[0].body.find(R"("positionCode":"p2")"), std::string::npos) << closes[0].body;
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
 
+    // This stand-in never confirms a switch: the screen keeps D1's rows, and
+    // no key trades on them in L1's name.
+    t.send_keys({"a"});
+    EXPECT_TRUE(t.wait_for("L1")) << t.capture();
+    t.send_keys({"j", "Enter"});
+    EXPECT_TRUE(t.wait_for("Switching to L1")) << t.capture();
+    t.send_keys({"k"});  // AAPL
+    for (const char* key : {"x", "X", "C", "!"}) {
+        t.send_keys({"r"});  // another status first, so each key shows its own
+        EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+        t.send_keys({key});
+        EXPECT_TRUE(t.wait_for("Switching to L1 — wait until it shows")) << key << "\n" << t.capture();
+    }
+    EXPECT_EQ(server.server().requests("/api/positions/close").size(), 1u);
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+
     const std::size_t switches = server.server().requests("/api/accounts/switch").size();
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
