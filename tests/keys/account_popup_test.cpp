@@ -245,6 +245,9 @@ TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
                 for (const auto& key : k.keys) h.press(key);
                 EXPECT_EQ(trading_calls(broker.calls()), Calls{});
                 EXPECT_EQ(h.app.status, expected);
+                if (k.keys.size() > 1) {
+                    EXPECT_EQ(h.app.order_form.message, expected) << "the form's own line says it too";
+                }
                 EXPECT_EQ(h.app.mode, UiMode::Main);
             }
             h.app.focus_orders = false;
