@@ -1,5 +1,7 @@
 #include "keys/trading_checks.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "app/switch_window.hpp"
