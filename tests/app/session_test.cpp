@@ -270,12 +270,16 @@ TEST(SessionSelection, ClampsAndFollowsTheActiveSymbol) {
     update_turn(h.app);
     EXPECT_EQ(h.app.active_symbol, "MSFT");
 
-    // The list shrinks below the selection: the last row is selected.
+    // The list shrinks below the selection: the highlighted row is gone and
+    // no other row takes its place; the active symbol stays.
     stream->sender->send(events::Positions{"", {position("AAPL")}});
     update_turn(h.app);
-    EXPECT_EQ(h.app.positions_table.selected(), 0u);
-    EXPECT_EQ(h.app.active_symbol, "AAPL");
+    EXPECT_EQ(h.app.positions_table.selected(), std::nullopt);
+    EXPECT_EQ(h.app.active_symbol, "MSFT");
 
+    h.app.positions_table.select(0);
+    update_turn(h.app);
+    EXPECT_EQ(h.app.active_symbol, "AAPL");
     h.app.positions_table.set_offset(3);
     stream->sender->send(events::Positions{"", {}});
     update_turn(h.app);
@@ -347,12 +351,13 @@ TEST(SessionSelection, StaysOnTheChosenOrderOrPosition) {
         {"position removed before the selected one", false,
          {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA"), position("IBM")}}}, 2,
          {events::Positions{"", {position("MSFT"), position("TSLA"), position("IBM")}}}, 1, "TSLA"},
-        {"selected position gone: the nearest row", false,
+        // A row that leaves takes the highlight with it; the symbol stays.
+        {"selected position gone from the end: no row", false,
          {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA")}}}, 2,
-         {events::Positions{"", {position("AAPL"), position("MSFT")}}}, 1, "MSFT"},
-        {"selected position gone from the middle: the row now there", false,
+         {events::Positions{"", {position("AAPL"), position("MSFT")}}}, std::nullopt, "TSLA"},
+        {"selected position gone from the middle: no row", false,
          {events::Positions{"", {position("AAPL"), position("MSFT"), position("TSLA")}}}, 1,
-         {events::Positions{"", {position("AAPL"), position("TSLA")}}}, 1, "TSLA"},
+         {events::Positions{"", {position("AAPL"), position("TSLA")}}}, std::nullopt, "MSFT"},
         {"all positions gone", false, {events::Positions{"", {position("AAPL")}}}, 0,
          {events::Positions{"", {}}}, std::nullopt, "AAPL"},
         {"position code outlives a symbol filled in later", false,

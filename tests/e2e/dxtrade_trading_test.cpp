@@ -30,11 +30,25 @@ const std::string kPassword = "Pw-7f3k9-Q!x";
 // standard error goes to a file so the screen stays readable, unless the test
 // wants it on the terminal as `make run` has it.
 struct DxProgram : ProgramInTmux {
-    explicit DxProgram(const std::string& base_url, bool stderr_to_file = true) {
+    struct Options {
+        bool stderr_to_file = true;
+        bool allow_live = false;
+        // The pane; a trader's smallest terminal is 80x24.
+        int width = 120;
+        int height = 40;
+    };
+
+    explicit DxProgram(const std::string& base_url, bool stderr_to_file = true)
+        : DxProgram(base_url, Options{.stderr_to_file = stderr_to_file}) {}
+
+    DxProgram(const std::string& base_url, const Options& options) {
         const std::string config = "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url +
-                                   "/\"\n\n[account]\nid = \"D1\"\n\n[tui]\ndebug_log = \"" +
+                                   "/\"\n\n[account]\nid = \"D1\"\n" +
+                                   (options.allow_live ? "allow_live = true\n" : "") + "\n[tui]\ndebug_log = \"" +
                                    (dir() / "debug.log").string() + "\"\n";
-        start(config, {.stderr_to_file = stderr_to_file,
+        start(config, {.width = options.width,
+                       .height = options.height,
+                       .stderr_to_file = options.stderr_to_file,
                        .wrap = [this](const std::string& run) { return in_keyring(run); }});
     }
 
@@ -251,6 +265,74 @@ TEST(DxTradeTrading, ARefusedSwitchFailsTheConnect) {
     EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
     EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
     t.send_keys({"C-c"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+// A key acts only on what the screen shows the trader chose: nothing
+// highlighted closes nothing; a closed position takes the highlight with it,
+// so a quick second Shift+X does not close the row that slid into its place;
+// and once the connection is lost the popup switches no account.
+TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.positions = {{"AAPL", 100}, {"MSFT", -50}};
+    options.takes_closes = true;
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url(), {.allow_live = true, .width = 80, .height = 24});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
+
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("No position selected — use ↑↓ to select")) << t.capture();
+    EXPECT_TRUE(server.server().requests("/api/positions/close").empty());
+
+    t.send_keys({"j"});  // MSFT, the second row
+    t.send_keys({"X"});
+    EXPECT_TRUE(t.wait_for("Closing MSFT")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+    std::this_thread::sleep_for(250ms);
+    t.send_keys({"X"});
+    EXPECT_TRUE(t.wait_for("No position selected — use ↑↓ to select")) << t.capture();
+    t.send_keys({"x"});
+    std::this_thread::sleep_for(250ms);
+    const auto closes = server.server().requests("/api/positions/close");
+    ASSERT_EQ(closes.size(), 1u) << t.capture();
+    EXPECT_NE(closes[0].body.find(R"("positionCode":"p2")"), std::string::npos) << closes[0].body;
+    EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+
+    // This stand-in never confirms a switch: the screen keeps D1's rows, and
+    // no key trades on them in L1's name.
+    t.send_keys({"a"});
+    EXPECT_TRUE(t.wait_for("L1")) << t.capture();
+    t.send_keys({"j", "Enter"});
+    EXPECT_TRUE(t.wait_for("Switching to L1")) << t.capture();
+    t.send_keys({"k"});  // AAPL
+    for (const char* key : {"x", "X", "C", "!"}) {
+        t.send_keys({"r"});  // another status first, so each key shows its own
+        EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+        t.send_keys({key});
+        EXPECT_TRUE(t.wait_for("Switching to L1 — wait until it shows")) << key << "\n" << t.capture();
+    }
+    EXPECT_EQ(server.server().requests("/api/positions/close").size(), 1u);
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+
+    const std::size_t switches = server.server().requests("/api/accounts/switch").size();
+    server.close_push_channels();
+    EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
+    t.send_keys({"a"});
+    EXPECT_TRUE(t.wait_for("L1")) << t.capture();
+    t.send_keys({"j", "Enter"});
+    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(server.server().requests("/api/accounts/switch").size(), switches) << t.capture();
+    EXPECT_EQ(t.capture().find("Switching to"), std::string::npos) << t.capture();
+    t.send_keys({"Escape"});
+
+    t.send_keys({"q"});
     auto status = t.wait_for_exit(60s);
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);

@@ -16,10 +16,21 @@ std::string order_json(int id, const std::string& account, const std::string& sy
         account, id, id, symbol, status, side, quantity, limit, quantity, 1714998600000 + id);
 }
 
+// Position n (from 1) has uid "p{n}" and position code "{symbol}-{n}".
+std::string position_json(std::size_t n, const std::string& account, const std::string& symbol, double quantity) {
+    const int instrument = symbol == "AAPL" ? 3412 : symbol == "MSFT" ? 3413 : 3500 + static_cast<int>(n);
+    return fmt::format(R"({{"uid":"p{}","accountId":"{}","positionKey":{{"instrumentId":{},"positionCode":"{}-{}"}},)"
+                       R"("quantity":{},"cost":{},"symbol":"{}"}})",
+                       n, account, instrument, symbol, n, quantity, quantity * 150.0, symbol);
+}
+
 }  // namespace
 
 DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options)) {
     orders_.push_back(order_json(5000, options_.paper_account, "MSFT", "SELL", 10, 420.5, "WORKING"));
+    for (std::size_t i = 0; i < options_.positions.size(); ++i)
+        positions_.push_back(
+            position_json(i + 1, options_.paper_account, options_.positions[i].first, options_.positions[i].second));
 
     server_->on("GET", "/", [](const RecordedRequest&) {
         return Reply{200, {{"Set-Cookie", "JSESSIONID=e2e-session; Path=/; HttpOnly"}},
@@ -38,6 +49,8 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
     server_->on("POST", "/api/prospectiveMetrics/orders/single",
                [](const RecordedRequest&) { return Reply{200, {}, R"({"resultingBP":99000.0,"estimatedBPEffect":101.5})"}; });
     server_->on("POST", "/api/orders/single", [this](const RecordedRequest& r) { return place_order(r); });
+    if (options_.takes_closes)
+        server_->on("POST", "/api/positions/close", [this](const RecordedRequest& r) { return close_position(r); });
     push_->on_open([this](WsSession& session, std::size_t) { on_open(session); });
 
     ticker_ = std::thread([this] {
@@ -66,15 +79,15 @@ void DxTradingStandIn::on_open(WsSession& session) {
         paper);
     const std::string instruments = envelope(
         "INSTRUMENTS", R"([{"id":3412,"symbol":"AAPL","type":"STOCK"},{"id":3413,"symbol":"MSFT","type":"STOCK"}])");
-    const std::string positions = envelope(
-        "POSITIONS",
-        fmt::format(R"([{{"uid":"p1","accountId":"{}","positionKey":{{"instrumentId":3412,"positionCode":"AAPL-1"}},)"
-                    R"("quantity":100,"cost":15000.0,"symbol":"AAPL"}}])",
-                    paper),
-        paper);
+    std::string positions;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& p : positions_) positions += (positions.empty() ? "" : ",") + p;
+    }
     session.send_text(push_frame({opening_message(kTrackingId)}));
     session.send_text(push_frame({instruments, accounts, metrics}));
-    session.send_text(push_frame({positions, routes_message(paper, "SMART"), user_settings_message()}));
+    session.send_text(push_frame({envelope("POSITIONS", "[" + positions + "]", paper), routes_message(paper, "SMART"),
+                                  user_settings_message()}));
     if (options_.orders_pushed_while_connecting > 0) {
         std::string list;
         for (int i = 0; i < options_.orders_pushed_while_connecting; ++i)
@@ -115,6 +128,38 @@ Reply DxTradingStandIn::place_order(const RecordedRequest& request) {
     }
     push_to_all(orders_frame());
     return Reply{200, {}, fmt::format(R"({{"orderId":"{}"}})", id)};
+}
+
+std::string DxTradingStandIn::positions_frame() {
+    std::string list;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& p : positions_) list += (list.empty() ? "" : ",") + p;
+    }
+    return push_frame({envelope("POSITIONS", "[" + list + "]", options_.paper_account)});
+}
+
+// The close names the position by its uid or its position code.
+Reply DxTradingStandIn::close_position(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("positionKey") || !body["positionKey"].is_object())
+        return Reply{400, {}, R"({"errorCode":"BAD_CLOSE"})"};
+    const std::string code = body["positionKey"].value("positionCode", "");
+    bool found = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = positions_.begin(); it != positions_.end(); ++it) {
+            const auto p = nlohmann::json::parse(*it);
+            if (p.value("uid", "") == code || p["positionKey"].value("positionCode", "") == code) {
+                positions_.erase(it);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return Reply{404, {}, R"({"errorCode":"NO_POSITION"})"};
+    push_to_all(positions_frame());
+    return Reply{200, {}, R"({"status":"OK"})"};
 }
 
 void DxTradingStandIn::add_orders(int n) {

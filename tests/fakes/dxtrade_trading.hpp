@@ -1,15 +1,16 @@
 #pragma once
 // A small DXtrade trading server for end-to-end runs: it logs one user in,
 // opens push connections with one paper account (and a live one), its
-// metrics, an AAPL position and a working MSFT order, pushes AAPL and MSFT
-// quotes every 200 ms, and takes limit orders, which it pushes back as
-// working orders.
+// metrics, its positions (AAPL 100 unless told) and a working MSFT order,
+// pushes AAPL and MSFT quotes every 200 ms, and takes limit orders, which it
+// pushes back as working orders. Told to, it takes position closes too.
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/dxtrade_push.hpp"
@@ -27,6 +28,11 @@ public:
         // Orders in one ORDERS push of each connection's opening, before the
         // push of the account's real list replaces them.
         int orders_pushed_while_connecting = 0;
+        // The paper account's positions: symbol and quantity.
+        std::vector<std::pair<std::string, double>> positions = {{"AAPL", 100}};
+        // Closes drop the position and push the list that is left; without
+        // this the close path is not served (404).
+        bool takes_closes = false;
     };
 
     explicit DxTradingStandIn(Options options);
@@ -48,6 +54,8 @@ public:
 private:
     void on_open(WsSession& session);
     Reply place_order(const RecordedRequest& request);
+    Reply close_position(const RecordedRequest& request);
+    std::string positions_frame();
     void push_to_all(const std::string& frame);
     std::string orders_frame();
 
@@ -59,6 +67,7 @@ private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<WsSession>> live_;  // opened and not closed by us
     std::vector<std::string> orders_;               // JSON of every order, oldest first
+    std::vector<std::string> positions_;            // JSON of every open position
     int next_order_id_ = 5001;
 
     std::atomic<bool> stopping_{false};

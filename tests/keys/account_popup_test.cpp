@@ -146,7 +146,7 @@ TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
         }
         broker.clear_calls();
         h.press(ch('x'));
-        EXPECT_EQ(h.app.status, "No order selected — use ↑↓ to select");
+        EXPECT_EQ(h.app.status, "Switching to DU333333 — wait until it shows");
         EXPECT_TRUE(broker.calls().empty());
 
         events.send(events::AccountSwitched{"DU333333"});
@@ -156,6 +156,153 @@ TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
         ASSERT_EQ(h.app.order_history.size(), 1u);
         EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
     }
+}
+
+// A lost connection shows a screen that no longer follows the broker: the
+// popup's Enter switches nothing, paper or live, and says how to go on.
+TEST(AccountPopup, NoSwitchWhileTheConnectionIsLost) {
+    for (const bool allow_live : {false, true}) {
+        for (std::size_t index : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << "allow_live " << allow_live << " index " << index);
+            Harness h;
+            h.connect("dxtrade");
+            h.app.connection_lost = true;
+            h.app.config.account.allow_live = allow_live;
+            h.app.state.account_list = {account("PAPER1", true), account("D-LIVE-2", false)};
+            merge_order_history(h.app.order_history, {order("1", "AAPL", "t")});
+            h.app.mode = UiMode::AccountPopup;
+            h.app.popup_index = index;
+
+            h.press(named(Key::Enter));
+
+            EXPECT_TRUE(h.calls().empty());
+            EXPECT_EQ(h.app.status, "Connection lost — press d, then c to reconnect");
+            EXPECT_EQ(h.app.mode, UiMode::AccountPopup);
+            EXPECT_EQ(h.app.order_history.size(), 1u) << "nothing was switched";
+            EXPECT_FALSE(h.app.pending_switch);
+        }
+    }
+}
+
+// Only the calls that trade.
+Calls trading_calls(const Calls& calls) {
+    Calls out;
+    for (const auto& call : calls) {
+        for (const char* op : {"place_order(", "cancel_order(", "close_position("}) {
+            if (call.rfind(op, 0) == 0) out.push_back(call);
+        }
+    }
+    return out;
+}
+
+// Between the switch request and the new account's AccountSwitched the
+// broker already names the new account while the tables hold the old one's
+// rows: every key that trades sends nothing. Past the confirm time the
+// status says the switch was not confirmed, and the keys stay refused until
+// the account shows or the trader reconnects.
+TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
+    struct TradingKey {
+        const char* name;
+        bool orders;  // focus
+        std::vector<KeyEvent> keys;
+    };
+    const std::vector<TradingKey> keys = {
+        {"x close", false, {ch('x')}},
+        {"Shift+X", false, {ch('X', SHIFT)}},
+        {"half close", false, {ch('C', SHIFT)}},
+        {"limit buy", false, {ch('!')}},
+        {"limit sell", false, {ch('1', ALT)}},
+        {"cancel", true, {ch('x')}},
+        {"order form", false, {ch('b'), ch('1'), named(Key::Enter), named(Key::Esc)}},
+    };
+    for (const std::string backend : {"dxtrade", "ibkr"}) {
+        SCOPED_TRACE(backend);
+        Harness h;
+        auto& broker = h.connect(backend);
+        auto [events, receiver] = make_channel<BrokerEvent>();
+        h.app.events.emplace(std::move(receiver));
+        const std::vector<Account> both = {account("PAPER1", true), account("PAPER2", true)};
+        events.send(events::Accounts{both, both[0]});
+        events.send(events::Positions{"PAPER1", {position("AAPL", 100, "u-aapl")}});
+        events.send(events::Orders{"PAPER1", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
+        update_turn(h.app);
+        h.add_quote(quote("AAPL", 199, 201));
+        h.app.positions_table.select(0);
+        update_turn(h.app);
+
+        h.press(ch('a'));
+        h.press(named(Key::Down));
+        h.press(named(Key::Enter));
+        ASSERT_EQ(h.app.status, "Switching to PAPER2");
+        update_turn(h.app);
+
+        const auto try_keys = [&](const std::string& expected) {
+            for (const auto& k : keys) {
+                SCOPED_TRACE(k.name);
+                broker.clear_calls();
+                h.app.focus_orders = k.orders;
+                h.app.status.clear();
+                for (const auto& key : k.keys) h.press(key);
+                EXPECT_EQ(trading_calls(broker.calls()), Calls{});
+                EXPECT_EQ(h.app.status, expected);
+                if (k.keys.size() > 1) {
+                    EXPECT_EQ(h.app.order_form.message, expected) << "the form's own line says it too";
+                }
+                EXPECT_EQ(h.app.mode, UiMode::Main);
+            }
+            h.app.focus_orders = false;
+        };
+        try_keys("Switching to PAPER2 — wait until it shows");
+        // The old account's positions are pushed again: still refused.
+        events.send(events::Positions{"PAPER1", {position("AAPL", 100, "u-aapl")}});
+        update_turn(h.app);
+        h.app.positions_table.select(0);
+        update_turn(h.app);
+        try_keys("Switching to PAPER2 — wait until it shows");
+
+        h.app.timings.switch_confirm = std::chrono::milliseconds(0);
+        h.app.status.clear();
+        update_turn(h.app);
+        EXPECT_EQ(h.app.status, "Switch to PAPER2 not confirmed — press d, then c to reconnect");
+        try_keys("Switch to PAPER2 not confirmed — press d, then c to reconnect");
+        h.app.status.clear();
+        update_turn(h.app);
+        EXPECT_EQ(h.app.status, "") << "said once";
+
+        // The new account shows: its rows trade again.
+        events.send(events::AccountSwitched{"PAPER2"});
+        events.send(events::Positions{"PAPER2", {position("AAPL", 40, "u-p2")}});
+        update_turn(h.app);
+        EXPECT_FALSE(h.app.pending_switch);
+        h.app.positions_table.select(0);
+        update_turn(h.app);
+        broker.clear_calls();
+        h.press(ch('!'));
+        EXPECT_EQ(trading_calls(broker.calls()), Calls{"place_order(AAPL, BUY, LIMIT, 1, 201, -, DAY, -, -)"});
+    }
+
+    // A switch that never shows: "d" ends the window with the session.
+    Harness h;
+    h.connect("dxtrade");
+    h.app.state.account_list = {account("PAPER1", true), account("PAPER2", true)};
+    h.app.state.current_account = h.app.state.account_list[0];
+    h.app.mode = UiMode::AccountPopup;
+    h.app.popup_index = 1;
+    h.press(named(Key::Enter));
+    ASSERT_TRUE(h.app.pending_switch);
+    h.press(ch('d'));
+    EXPECT_FALSE(h.app.pending_switch);
+
+    // Back to the account on screen: nothing to wait for.
+    Harness same;
+    same.connect("dxtrade");
+    same.app.state.account_list = {account("PAPER1", true), account("PAPER2", true)};
+    same.app.state.current_account = same.app.state.account_list[0];
+    same.app.mode = UiMode::AccountPopup;
+    same.app.popup_index = 0;
+    same.press(named(Key::Enter));
+    EXPECT_EQ(same.app.status, "Switching to PAPER1");
+    EXPECT_FALSE(same.app.pending_switch);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(HandleKey, CtrlLetterIsNotTheLetterOnAnyScreen) {
         {"ctrl+r does not", M, ch('r', CTRL), false, M, "", 0, {}},
         {"a opens the accounts", M, ch('a'), false, P, "", 0, {}},
         {"ctrl+a does not", M, ch('a', CTRL), false, M, "", 0, {}},
-        {"b opens the form", M, ch('b'), false, E, "", 0, {}},
+        {"b opens the form", M, ch('b'), false, E, "", 0, {"subscribe_quotes"}},  // the highlighted row's symbol
         {"ctrl+b does not", M, ch('b', CTRL), false, M, "", 0, {}},
         {"j moves", M, ch('j'), false, M, "", 0, {}},
         {"letters type", E, ch('a'), false, E, "A", 0, {}},
@@ -70,6 +70,7 @@ TEST(HandleKey, CtrlLetterIsNotTheLetterOnAnyScreen) {
         h.app.state.account_list = {account("A", true), account("B", true)};
         merge_order_history(h.app.order_history, {order("1", "AAPL", "2025-01-01T10:00:00Z")});
         h.app.focus_orders = true;
+        h.app.orders_table.select(0);
         h.app.mode = c.mode;
         h.app.config_form.focus = ConfigField::Url;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/order_history_map.hpp"
 #include "keys_harness.hpp"
 
 namespace velquor {
@@ -196,6 +197,10 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
         h.app.config.hotkeys = {c.binding};
         h.app.state.position_list = c.positions;
         if (c.quote) h.add_quote(*c.quote);
+        // The trader highlighted an AAPL order: AAPL is the active symbol.
+        merge_order_history(h.app.order_history, {order("o", "AAPL", "2025-01-01T10:00:00Z")});
+        h.app.focus_orders = true;
+        h.app.orders_table.select(0);
         h.app.active_symbol = "AAPL";
         if (!c.fail.empty()) broker.fail_next(c.fail, BrokerError::http("no"));
 
@@ -232,6 +237,7 @@ TEST(Hotkeys, AnOrderWithoutAReadableAnswerIsNotCalledRefused) {
         auto& broker = h.connect();
         h.app.config.hotkeys = {c.binding};
         h.app.state.position_list = {position("AAPL", 105, "u1")};
+        h.app.positions_table.select(0);
         h.add_quote(quote("AAPL", 99.5, 100.5));
         h.app.active_symbol = "AAPL";
         broker.fail_next(c.operation, BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
@@ -263,6 +269,7 @@ TEST(Hotkeys, ALostConnectionPlacesNoNewOrder) {
         h.app.connection_lost = true;
         h.app.config.hotkeys = {{"Shift+!", c.action, std::nullopt, std::nullopt}};
         h.app.state.position_list = {position("AAPL", 10, "u1")};
+        h.app.positions_table.select(0);
         h.add_quote(quote("AAPL", 99.5, 100.5));
         h.app.active_symbol = "AAPL";
         h.press(ch('!'));
@@ -296,6 +303,7 @@ TEST(Hotkeys, TextsPointAtAKeyThatHelps) {
         auto& broker = h.connect(c.broker);
         h.app.config.hotkeys = {{"Shift+X", c.action, std::nullopt, std::nullopt}};
         h.app.state.position_list = {position("MSFT", 10, "u1")};
+        h.app.positions_table.select(0);
         h.app.active_symbol = "MSFT";
         h.press(ch('X', SHIFT));
         EXPECT_EQ(h.app.status, c.status);

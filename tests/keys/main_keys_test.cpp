@@ -321,6 +321,7 @@ TEST(MainKeys, RefreshKeepsWhatTheBackEndDoesNotFetch) {
     broker.fetches = false;
     h.app.state.current_account = account("ACC", true);
     h.app.state.position_list = {position("SPY", 10, "u-spy")};
+    h.app.positions_table.select(0);
     h.app.state.order_list = {order("7", "SPY", "2025-01-01T10:00:00Z")};
     merge_order_history(h.app.order_history, h.app.state.order_list);
     auto [journal_tx, journal_rx] = make_channel<JournalMsg>();
@@ -357,8 +358,10 @@ TEST(MainKeys, CancelTheSelectedOrder) {
     chained.orderChainId = "chain-9";
     const auto working = order("1", "AAPL", "2025-01-01T09:00:00Z");
     const Case cases[] = {
-        {"nothing selected acts on row 0", {working, order("2", "MSFT", "2025-01-01T10:00:00Z")}, std::nullopt, "",
-         "Cancelling 2", {"cancel_order(ACC, 2)"}},
+        {"nothing selected cancels nothing", {working, order("2", "MSFT", "2025-01-01T10:00:00Z")}, std::nullopt, "",
+         "No order selected — use ↑↓ to select", {}},
+        {"the newest row", {working, order("2", "MSFT", "2025-01-01T10:00:00Z")}, 0, "", "Cancelling 2",
+         {"cancel_order(ACC, 2)"}},
         {"selection past the rows", {working}, 3, "", "No order selected — use ↑↓ to select", {}},
         {"empty history", {}, std::nullopt, "", "No order selected — use ↑↓ to select", {}},
         {"final status", {order("1", "AAPL", "t", "FILLED")}, 0, "", "Order already FILLED", {}},
@@ -388,6 +391,7 @@ TEST(MainKeys, CancelTheSelectedOrder) {
     auto& broker = h.connect();
     h.app.order_history.emplace("k", Order{});
     h.app.focus_orders = true;
+    h.app.orders_table.select(0);
     h.press(ch('x'));
     EXPECT_EQ(h.app.status, "No order ID");
     EXPECT_TRUE(broker.calls().empty());
@@ -441,8 +445,9 @@ TEST(MainKeys, CloseTheSelectedPosition) {
         Calls calls;
     };
     const Case cases[] = {
-        {"uid and symbol", {position("AAPL", 5, "u1", "pc1")}, std::nullopt, "", "Closing AAPL",
-         {"close_position(u1, AAPL)"}},
+        {"uid and symbol", {position("AAPL", 5, "u1", "pc1")}, 0, "", "Closing AAPL", {"close_position(u1, AAPL)"}},
+        {"nothing selected closes nothing", {position("AAPL", 5, "u1")}, std::nullopt, "",
+         "No position selected — use ↑↓ to select", {}},
         {"position code stands in for both", {position(std::nullopt, 5, std::nullopt, "pc1")}, 0, "", "Closing pc1",
          {"close_position(pc1, pc1)"}},
         {"code from the key without uid", {position("AAPL", 5, std::nullopt, "pc1")}, 0, "", "Closing AAPL",
@@ -469,12 +474,88 @@ TEST(MainKeys, CloseTheSelectedPosition) {
     }
 }
 
+// Keys that close or cancel act only on the row the trader highlighted. The
+// book: MSFT -50 and AAPL 100, an AAPL and a MSFT order, AAPL active (as
+// after an earlier highlight). "A row that just left": MSFT was highlighted
+// and closed, or the orders table was emptied by another account whose
+// order then arrived; rows remain, none highlighted.
+TEST(MainKeys, CloseAndCancelOnlyTheHighlightedRow) {
+    enum class Sel { None, Row, JustLeft };
+    struct Case {
+        Sel sel;
+        bool orders;
+        KeyEvent key;
+        Calls calls;
+    };
+    const Calls none;
+    const Case cases[] = {
+        {Sel::None, false, ch('x'), none},
+        {Sel::None, false, ch('X', SHIFT), none},
+        {Sel::None, false, ch('C', SHIFT), none},
+        {Sel::None, true, ch('x'), none},
+        {Sel::None, true, ch('X', SHIFT), none},
+        {Sel::Row, false, ch('x'), {"close_position(u-msft, MSFT)"}},
+        {Sel::Row, false, ch('X', SHIFT), {"close_position(u-msft, MSFT)"}},
+        {Sel::Row, false, ch('C', SHIFT), {"place_order(MSFT, BUY, LIMIT, 25, 401, -, DAY, -, -)"}},
+        {Sel::Row, true, ch('x'), {"cancel_order(A1, m1)"}},
+        {Sel::Row, true, ch('X', SHIFT), {"close_position(u-msft, MSFT)"}},
+        {Sel::JustLeft, false, ch('x'), none},
+        {Sel::JustLeft, false, ch('X', SHIFT), none},
+        {Sel::JustLeft, false, ch('C', SHIFT), none},
+        {Sel::JustLeft, true, ch('x'), none},
+        {Sel::JustLeft, true, ch('C', SHIFT), none},
+    };
+    const Position msft = position("MSFT", -50, "u-msft");
+    const Position aapl = position("AAPL", 100, "u-aapl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "selection " << static_cast<int>(c.sel) << (c.orders ? " orders " : " positions ")
+                                          << static_cast<char>(c.key.code.ch));
+        Harness h;
+        auto& broker = h.connect("dxtrade");
+        const std::vector<Account> accounts = {account("A1", true), account("A2", true)};
+        apply_app_event(h.app, events::Accounts{accounts, accounts[0]});
+        apply_app_event(h.app, events::Positions{"A1", {msft, aapl}});
+        apply_app_event(h.app, events::Orders{"A1", {order("a1", "AAPL", "2025-01-01T09:00:00Z"),
+                                                    order("m1", "MSFT", "2025-01-01T10:00:00Z")}});
+        h.add_quote(quote("MSFT", 399, 401));
+        h.add_quote(quote("AAPL", 199, 201));
+        h.app.active_symbol = "AAPL";
+        h.app.focus_orders = c.orders;
+        if (c.sel != Sel::None) {
+            h.app.positions_table.select(0);  // MSFT
+            h.app.orders_table.select(0);     // m1, the newest
+        }
+        update_turn(h.app);
+        if (c.sel == Sel::JustLeft) {
+            apply_app_event(h.app, events::Positions{"A1", {aapl}});
+            if (c.orders) {
+                apply_app_event(h.app, events::Accounts{accounts, accounts[1]});
+                apply_app_event(h.app, events::Orders{"A2", {order("n1", "NVDA", "2025-01-01T11:00:00Z")}});
+            }
+            update_turn(h.app);
+            ASSERT_FALSE((c.orders ? h.app.order_history.empty() : h.app.state.position_list.empty()));
+            EXPECT_EQ(h.app.active_symbol, "MSFT") << "the symbol stays as it was";
+        }
+        broker.clear_calls();
+
+        h.press(c.key);
+
+        EXPECT_EQ(broker.calls(), c.calls);
+        if (c.calls.empty()) {
+            EXPECT_EQ(h.app.status, c.orders ? "No order selected — use ↑↓ to select"
+                                             : "No position selected — use ↑↓ to select");
+        }
+    }
+}
+
 // IBKR closes no position by itself; its orders still cancel.
 TEST(MainKeys, IbkrSaysClosingIsNotAvailable) {
     Harness h;
     auto& broker = h.connect("ibkr");
     h.app.state.position_list = {position("MSFT", 10, "u1")};
     merge_order_history(h.app.order_history, {order("5", "MSFT", "2025-01-01T10:00:00Z")});
+    h.app.positions_table.select(0);
+    h.app.orders_table.select(0);
     h.press(ch('x'));
     EXPECT_EQ(h.app.status, "Closing a position is not available with IBKR — use the order form (b/s)");
     EXPECT_TRUE(broker.calls().empty());
@@ -493,6 +574,8 @@ TEST(MainKeys, CancelAndCloseAfterALostConnection) {
     h.app.connection_lost = true;
     h.app.state.position_list = {position("AAPL", 10, "u1")};
     merge_order_history(h.app.order_history, {order("5", "AAPL", "2025-01-01T10:00:00Z")});
+    h.app.positions_table.select(0);
+    h.app.orders_table.select(0);
 
     broker.fail_next("close_position", BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
     h.press(ch('x'));

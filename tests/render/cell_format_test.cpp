@@ -101,13 +101,5 @@ TEST(CellFormatTest, OneLineText) {
     for (const auto& [text, line] : cases) EXPECT_EQ(one_line_text(text), line) << text;
 }
 
-TEST(CellFormatTest, FinalStatusesAreExact) {
-    for (const char* s : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"})
-        EXPECT_TRUE(is_final_status(std::string(s))) << s;
-    for (const char* s : {"Filled", "WORKING", "PARTIALLY_FILLED", "", "FILLED "})
-        EXPECT_FALSE(is_final_status(std::string(s))) << s;
-    EXPECT_FALSE(is_final_status(std::nullopt));
-}
-
 }  // namespace
 }  // namespace velquor::render

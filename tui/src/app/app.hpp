@@ -37,6 +37,19 @@ struct AppTimings {
     // How long "q" and "d" wait for the journal writer to finish what was
     // queued before its Stop.
     std::chrono::milliseconds journal_save = kJournalSaveWait;
+    // How long a switch from the account popup may take to show the new
+    // account before the screen says it was not confirmed.
+    std::chrono::milliseconds switch_confirm = std::chrono::seconds(10);
+};
+
+// A switch the trader asked for that the screen does not show yet: the
+// broker already names the new account while the tables still hold the old
+// one's positions and orders.
+struct PendingSwitch {
+    std::string account_id;
+    std::chrono::steady_clock::time_point since;
+    // The "not confirmed" status was shown.
+    bool overdue_shown = false;
 };
 
 struct App {
@@ -64,6 +77,9 @@ struct App {
     // Set by a switch from the popup: the state still holds this account's
     // lists until the back-end confirms, and none may reach the history.
     std::optional<std::string> switched_away_from;
+    // From a switch request until its account shows: no order, cancel or
+    // close goes out meanwhile.
+    std::optional<PendingSwitch> pending_switch;
     std::uint64_t refresh_ms = 100;
     std::shared_ptr<Broker> broker;
     std::size_t popup_index = 0;

@@ -10,6 +10,8 @@
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 
+#include "velquor/model/order_status.hpp"
+
 namespace velquor {
 namespace {
 
@@ -17,13 +19,6 @@ constexpr std::int64_t kFallbackWindowMs = 18LL * 60 * 60 * 1000;
 // A lot with less than this left is spent; float residue must not linger as
 // a phantom lot that later closing fills would match against.
 constexpr double kLotDust = 0.0001;
-
-bool is_final_status(const OptText& status) {
-    if (!status) return false;
-    const std::string& s = *status;
-    return s == "FILLED" || s == "COMPLETED" || s == "CANCELLED" || s == "CANCELED" ||
-           s == "REJECTED" || s == "EXPIRED";
-}
 
 bool first_leg_effect_is(const Order& order, std::string_view effect) {
     if (!order.legs || order.legs->empty()) return false;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/debug_log.hpp"
+#include "app/switch_window.hpp"
 
 namespace velquor {
 
@@ -78,6 +79,7 @@ void install_connection(App& app, Connection connection) {
     app.events.emplace(std::move(stream.events));
     app.order_list_changed = true;
     app.switched_away_from.reset();
+    app.pending_switch.reset();
     app.connection_lost = false;
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
@@ -111,13 +113,11 @@ void drain_events(App& app) {
 
 namespace {
 
+// A highlighted row that is no longer in the table is gone: nothing stays
+// highlighted, so no key acts on a row the trader did not choose.
 void clamp_table(ui::TableState& table, std::size_t rows) {
     auto selected = table.selected();
-    if (!selected || *selected < rows) return;
-    if (rows == 0)
-        table.select(std::nullopt);
-    else
-        table.select(rows - 1);
+    if (selected && *selected >= rows) table.select(std::nullopt);
 }
 
 // What tells a position apart when its list is replaced: its uid, else its
@@ -153,9 +153,11 @@ std::optional<PositionAnchor> selected_position(const App& app) {
     return std::nullopt;
 }
 
-// The selection goes where its position went; a position that is gone
-// leaves the nearest row selected.
-void keep_position_selection(App& app, const std::optional<PositionAnchor>& anchor) {
+// The selection goes where its position went. A position that is gone, or
+// one that cannot be told apart from the others, takes the highlight with
+// it: a second close must not land on the row that slid into its place.
+void keep_position_selection(App& app, bool had_selection, const std::optional<PositionAnchor>& anchor) {
+    if (!had_selection) return;
     const auto& list = app.state.position_list;
     if (anchor) {
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -165,7 +167,12 @@ void keep_position_selection(App& app, const std::optional<PositionAnchor>& anch
             }
         }
     }
-    clamp_table(app.positions_table, list.size());
+    app.positions_table.select(std::nullopt);
+}
+
+bool position_selected(const App& app) {
+    const auto sel = app.positions_table.selected();
+    return sel && *sel < app.state.position_list.size();
 }
 
 bool changes_order_list(const BrokerEvent& event) {
@@ -199,9 +206,11 @@ void apply_app_event(App& app, BrokerEvent event) {
         journal_orders(*app.journal, orders->account_id, orders->orders);
     const bool orders_may_change = changes_order_list(event);
     const bool positions_may_change = changes_position_list(event);
-    const auto anchor = positions_may_change ? selected_position(app) : std::nullopt;
+    const bool had_position = positions_may_change && position_selected(app);
+    const auto anchor = had_position ? selected_position(app) : std::nullopt;
     apply_event(app.state, std::move(event));
-    if (positions_may_change) keep_position_selection(app, anchor);
+    close_switch_window_if_shown(app);
+    if (positions_may_change) keep_position_selection(app, had_position, anchor);
     if (orders_may_change) app.order_list_changed = true;
     // Each update reaches the history before the next one replaces the
     // order list, so a fill is never lost behind a later order's event.
@@ -224,6 +233,7 @@ void sync_order_history(App& app) {
 }
 
 void start_account_switch(App& app, const std::string& account_id) {
+    open_switch_window(app, account_id);
     app.order_history.clear();
     clamp_selections(app);
     auto current = current_account_id(app.state);
@@ -260,6 +270,7 @@ void follow_active_symbol(App& app) {
 void update_turn(App& app) {
     poll_connect(app);
     drain_events(app);
+    watch_switch_window(app);
     sync_order_history(app);
     clamp_selections(app);
     follow_active_symbol(app);
@@ -284,6 +295,7 @@ void disconnect_session(App& app) {
     app.order_list_changed = false;
     app.history_account.reset();
     app.switched_away_from.reset();
+    app.pending_switch.reset();
     app.positions_table = {};
     app.orders_table = {};
     app.order_form = OrderEntryForm{};

@@ -11,6 +11,12 @@ namespace {
 void switch_to_highlighted(App& app) {
     const auto& accounts = app.state.account_list;
     if (!app.broker || app.popup_index >= accounts.size()) return;
+    // A lost connection shows a screen that no longer follows the broker:
+    // a switch now would leave the old account's rows under the new name.
+    if (app.connection_lost) {
+        app.status = "Connection lost — press d, then c to reconnect";
+        return;
+    }
     const Account account = accounts[app.popup_index];
     if (!app.config.account.allow_live && !account.is_paper()) {
         app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);

@@ -10,16 +10,12 @@
 #include "keys/hotkeys.hpp"
 #include "keys/order_entry.hpp"
 #include "keys/trading_checks.hpp"
+#include "velquor/model/order_status.hpp"
 
 namespace velquor {
 namespace {
 
 using console::Key;
-
-bool is_final_status(const std::string& status) {
-    return status == "FILLED" || status == "COMPLETED" || status == "CANCELLED" || status == "CANCELED" ||
-           status == "REJECTED" || status == "EXPIRED";
-}
 
 ui::TableState& focused_table(App& app) { return app.focus_orders ? app.orders_table : app.positions_table; }
 
@@ -130,13 +126,10 @@ void refresh(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-    const std::size_t index = app.orders_table.selected().value_or(0);
-    if (index >= app.order_history.size()) {
-        app.status = "No order selected — use ↑↓ to select";
-        return;
-    }
-    const Order& order = app.order_history.row(index);
-    if (order.status && is_final_status(*order.status)) {
+    const auto index = keys::chosen_row(app);
+    if (!index) return;
+    const Order& order = app.order_history.row(*index);
+    if (is_final_status(order.status)) {
         app.status = fmt::format("Order already {}", *order.status);
         return;
     }
@@ -156,13 +149,9 @@ void close_selected_position(App& app) {
         app.status = std::string(keys::kIbkrCannotClose);
         return;
     }
-    const auto& positions = app.state.position_list;
-    const std::size_t index = app.positions_table.selected().value_or(0);
-    if (index >= positions.size()) {
-        app.status = "No position selected — use ↑↓ to select";
-        return;
-    }
-    const Position& position = positions[index];
+    const auto index = keys::chosen_row(app);
+    if (!index) return;
+    const Position& position = app.state.position_list[*index];
     const OptText key_code = position.positionKey ? position.positionKey->positionCode : std::nullopt;
     const std::string symbol = position.symbol ? *position.symbol : key_code.value_or("");
     if (symbol.empty()) {
@@ -178,6 +167,7 @@ void cancel_or_close(App& app) {
         app.status = "Not connected";
         return;
     }
+    if (keys::refuse_during_switch(app)) return;
     if (app.focus_orders)
         cancel_selected_order(app);
     else

@@ -1,6 +1,10 @@
 #include "keys/trading_checks.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
+
+#include "app/switch_window.hpp"
 
 namespace velquor::keys {
 
@@ -8,6 +12,22 @@ bool refuse_new_order_while_lost(App& app) {
     if (!app.connection_lost) return false;
     app.status = "Connection lost — press d, then c to reconnect";
     return true;
+}
+
+bool refuse_during_switch(App& app) {
+    auto refusal = switch_window_refusal(app);
+    if (!refusal) return false;
+    app.status = std::move(*refusal);
+    return true;
+}
+
+std::optional<std::size_t> chosen_row(App& app) {
+    const auto& table = app.focus_orders ? app.orders_table : app.positions_table;
+    const std::size_t rows = app.focus_orders ? app.order_history.size() : app.state.position_list.size();
+    const auto selected = table.selected();
+    if (selected && *selected < rows) return selected;
+    app.status = app.focus_orders ? "No order selected — use ↑↓ to select" : "No position selected — use ↑↓ to select";
+    return std::nullopt;
 }
 
 std::string no_quote_status(const App& app, std::string_view symbol) {

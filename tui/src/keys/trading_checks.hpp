@@ -2,6 +2,8 @@
 // What the keys that trade check before they send, and the status texts
 // they share.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,17 @@ namespace velquor::keys {
 // order would reach the screen, so nothing new is placed: sets the status
 // and returns true then. Cancels and closes still go out.
 bool refuse_new_order_while_lost(App& app);
+
+// From a switch request until the new account shows, orders, cancels and
+// closes would name one account while the screen shows another's rows:
+// sets the status and returns true then.
+bool refuse_during_switch(App& app);
+
+// The focused table's highlighted row, when it is one of its rows. Keys that
+// close or cancel act only on a row the trader highlighted; without one this
+// sets "No order selected — use ↑↓ to select" or "No position selected —
+// use ↑↓ to select" and returns none.
+std::optional<std::size_t> chosen_row(App& app);
 
 // The status when a symbol has no price to send: "press r" on DXtrade,
 // whose quotes a refresh can bring; IBKR sends this program no quotes, so

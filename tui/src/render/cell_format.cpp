@@ -36,13 +36,6 @@ std::string signed_pnl_text(const std::optional<double>& value) {
     return out;
 }
 
-bool is_final_status(const std::optional<std::string>& status) {
-    if (!status) return false;
-    const std::string& s = *status;
-    return s == "FILLED" || s == "COMPLETED" || s == "CANCELLED" || s == "CANCELED" || s == "REJECTED" ||
-           s == "EXPIRED";
-}
-
 std::string one_line_text(std::string_view text) {
     const auto is_break = [](char c) { return c == '\r' || c == '\n' || c == '\t'; };
     std::string out;

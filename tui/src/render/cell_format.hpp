@@ -35,9 +35,6 @@ std::string quantity_text(double value);
 // Realised P&L of the orders table: "+" from 0 up, empty without a value.
 std::string signed_pnl_text(const std::optional<double>& value);
 
-// FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED, EXPIRED, exactly.
-bool is_final_status(const std::optional<std::string>& status);
-
 // The text on one row: each run of line breaks and tabs, with the blanks
 // that indent what follows it, becomes one blank, so a pretty-printed server
 // answer inside an error reads as a line. Everything else stays as it is.

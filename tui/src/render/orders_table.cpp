@@ -6,6 +6,7 @@
 
 #include "render/cell_format.hpp"
 #include "ui/table.hpp"
+#include "velquor/model/order_status.hpp"
 
 namespace velquor::render {
 namespace {

@@ -1,0 +1,29 @@
+#pragma once
+// The time between an account switch from the popup and the moment the
+// screen shows the new account. Meanwhile the broker trades for the new
+// account while the tables still show the old one's rows, so a key that
+// trades would act on rows of one account in the name of another.
+
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace velquor {
+
+// The broker moved to `account_id`: opens the window, unless the screen
+// already shows that account.
+void open_switch_window(App& app, const std::string& account_id);
+
+// Closes the window once the state's current account is the one asked for.
+void close_switch_window_if_shown(App& app);
+
+// Says once, in the status, that the switch has not shown within
+// `App::timings.switch_confirm`.
+void watch_switch_window(App& app);
+
+// While the window is open: the status a key that trades shows instead of
+// sending.
+std::optional<std::string> switch_window_refusal(const App& app);
+
+}  // namespace velquor
