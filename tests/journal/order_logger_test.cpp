@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,24 +422,45 @@ TEST(OrderLogger, ALockHeldPastTheBusyTimeoutLosesNothing) {
 }
 
 // One order per message makes a batch per order, queued far faster than a
-// transaction per batch could sync them. Quitting right after the burst still
+// transaction per batch could sync them; here another program's lock holds
+// the writer up while they queue. Every waiting batch goes into the one
+// transaction (a reader never sees part of them), and quitting right after
 // keeps every row.
 TEST(OrderLoggerThread, OneOrderBatchesOfABurstAreAllKeptByTheQuitWait) {
-    constexpr int kBatches = 20000;
+    constexpr int kBatches = 3000;
     TempDir dir;
     const std::string path = dir.file("orders.db");
-    auto started = start_order_logger(path);
+    JournalTimings timings;
+    timings.busy_timeout = std::chrono::milliseconds(20);
+    timings.busy_pause = std::chrono::milliseconds(5);
+    auto started = start_order_logger(path, timings);
     ASSERT_TRUE(started);
     OrderLogger logger = std::move(*started);
     journal_orders(logger.journal, "A", {working_order("first", 1)});  // the set-up is done once this is in
     for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(count_rows_or_zero(path), 1);
 
+    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
     for (int i = 0; i < kBatches; ++i) journal_orders(logger.journal, "A", {working_order(std::to_string(i), 1)});
+    JournalProgress& progress = logger.exit.progress();
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->wait(kJournalSaveWait / 2), 0u);
+    for (int i = 0; i < 6000 && progress.batches_in_hand < kBatches; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(progress.batches_in_hand, std::size_t{kBatches}) << "every waiting batch is in hand at once";
+
+    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    std::set<std::int64_t> seen;
+    const auto quit_wait_ends = std::chrono::steady_clock::now() + kJournalSaveWait;
+    while (!stopped->ended() && std::chrono::steady_clock::now() < quit_wait_ends) {
+        seen.insert(count_rows(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stopped->wait(std::chrono::milliseconds(0)), 0u) << "done within the quit wait";
     EXPECT_EQ(count_rows(path), kBatches + 1);
+    for (const std::int64_t n : seen) EXPECT_TRUE(n == 1 || n == kBatches + 1) << n << " rows seen: batch by batch";
     EXPECT_EQ(query(path, "SELECT order_id FROM orders WHERE id = (SELECT max(id) FROM orders)"),
               (std::vector<Row>{{std::to_string(kBatches - 1)}}))
         << "in the order sent";

@@ -1,27 +1,24 @@
 #include "journal/journal_transaction.hpp"
 
 #include <numeric>
-#include <thread>
 #include <utility>
 
 #include "journal/order_row.hpp"
 
 namespace velquor {
 
-void JournalTransaction::write(const std::vector<JournalMsg::Batch>& batches) {
-    std::vector<std::size_t> rows_left;
-    rows_left.reserve(batches.size());
-    for (const auto& batch : batches) rows_left.push_back(batch.orders.size());
+bool JournalTransaction::write(const std::vector<JournalMsg::Batch>& batches) {
+    while (rows_left_.size() < batches.size()) rows_left_.push_back(batches[rows_left_.size()].orders.size());
     for (;;) {
-        switch (attempt(batches, rows_left)) {
+        switch (attempt(batches, rows_left_)) {
             case Attempt::Done:
-                return;
+                rows_left_.clear();
+                return true;
             case Attempt::Undone:
                 // Each undone attempt cut a batch shorter, so this ends.
                 continue;
             case Attempt::Busy:
-                std::this_thread::sleep_for(timings_.busy_pause);
-                continue;
+                return false;
         }
     }
 }

@@ -15,12 +15,13 @@ namespace velquor {
 
 class JournalTransaction {
 public:
-    JournalTransaction(SqliteConnection& db, const JournalTimings& timings, JournalFailureReporter& reporter)
-        : db_(db), timings_(timings), reporter_(reporter) {}
+    JournalTransaction(SqliteConnection& db, JournalFailureReporter& reporter) : db_(db), reporter_(reporter) {}
 
-    // Returns once every batch is written or given up, in order. A lock held
-    // by another connection is waited out: nothing is given up for it.
-    void write(const std::vector<JournalMsg::Batch>& batches);
+    // True once every batch is written or given up, in order. False when
+    // another connection's lock held the write up: nothing is given up for
+    // that, and the next call (the same batches, more may be appended) goes
+    // on where this one left off.
+    bool write(const std::vector<JournalMsg::Batch>& batches);
 
 private:
     enum class Attempt { Done, Busy, Undone };
@@ -39,9 +40,9 @@ private:
     void roll_back();
 
     SqliteConnection& db_;
-    const JournalTimings& timings_;
     JournalFailureReporter& reporter_;
     std::optional<Statements> statements_;  // finalized before the connection closes
+    std::vector<std::size_t> rows_left_;    // of the batches being written
 };
 
 }  // namespace velquor

@@ -105,7 +105,7 @@ SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::str
         reporter.failed(db.error().code, drop_waiting(journal));
         return unexpected(std::move(db).error());
     }
-    JournalTransaction transaction(*db, settings.timings, reporter);
+    JournalTransaction transaction(*db, reporter);
     std::vector<JournalMsg::Batch> taken;
     bool stop = false;
     while (!stop) {
@@ -116,7 +116,12 @@ SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::str
         taken.push_back(std::move(*batch));
         progress.batches_in_hand = 1;
         stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
-        transaction.write(taken);
+        // Held up by another program's lock: what queues meanwhile joins the
+        // same transaction.
+        while (!transaction.write(taken)) {
+            std::this_thread::sleep_for(settings.timings.busy_pause);
+            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        }
         progress.batches_in_hand = 0;
     }
     return {};
