@@ -40,25 +40,35 @@ std::vector<std::string> failure_texts(Receiver<JournalFailure>& failures) {
 }
 
 // Every batch is queued before the writer starts, so all of them share one
-// transaction; a trigger refuses the rows named "bad".
+// transaction; a trigger refuses the rows named "bad", by ending the row's
+// statement (ABORT) or, as a full disk may, the whole transaction (ROLLBACK).
 TEST(JournalTransaction, AFailingRowEndsOnlyItsOwnBatchAmongTheQueuedOnes) {
     const struct {
         const char* name;
+        const char* raise;
         std::vector<std::vector<std::string>> batches;
         std::vector<std::string> kept;
         std::vector<std::string> told;
     } cases[] = {
-        {"first row of the first batch",
+        {"first row of the first batch", "ABORT",
          {{"bad", "1"}, {"2", "3"}, {"4"}},
          {"2", "3", "4"},
          {"Order journal: 2 updates not saved — constraint failed"}},
-        {"inside a middle batch",
+        {"inside a middle batch", "ABORT",
          {{"1", "2"}, {"3", "bad", "5"}, {"6"}},
          {"1", "2", "3", "6"},
          {"Order journal: 2 updates not saved — constraint failed"}},
-        {"last row of the last batch", {{"1"}, {"2"}, {"3", "bad"}}, {"1", "2", "3"},
+        {"inside a middle batch, taking the transaction with it", "ROLLBACK",
+         {{"1", "2"}, {"3", "bad", "5"}, {"6"}},
+         {"1", "2", "3", "6"},
+         {"Order journal: 2 updates not saved — constraint failed"}},
+        {"last row of the last batch, taking the transaction with it", "ROLLBACK",
+         {{"1"}, {"2"}, {"3", "bad"}},
+         {"1", "2", "3"},
          {"Order journal: 1 update not saved — constraint failed"}},
-        {"two failing batches: told once, nothing was written in between",
+        {"last row of the last batch", "ABORT", {{"1"}, {"2"}, {"3", "bad"}}, {"1", "2", "3"},
+         {"Order journal: 1 update not saved — constraint failed"}},
+        {"two failing batches: told once, nothing was written in between", "ABORT",
          {{"bad"}, {"1"}, {"2", "bad", "3"}},
          {"1", "2"},
          {"Order journal: 1 update not saved — constraint failed"}},
@@ -68,9 +78,9 @@ TEST(JournalTransaction, AFailingRowEndsOnlyItsOwnBatchAmongTheQueuedOnes) {
         TempDir dir;
         const std::string path = dir.file("orders.db");
         exec_sql(path, std::string(kOrdersTableSql));
-        exec_sql(path,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        exec_sql(path, std::string("CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
+                                   "BEGIN SELECT RAISE(") +
+                           c.raise + ", 'refused'); END;");
         auto [tx, rx] = make_channel<JournalMsg>();
         auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
         JournalWriterSettings settings;
