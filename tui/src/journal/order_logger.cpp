@@ -69,9 +69,9 @@ std::size_t drop_waiting(Receiver<JournalMsg>& journal) {
     }
 }
 
-// Adds the batches waiting behind `first` without blocking, up to `limit`
-// batches in all (0: no limit). True when a Stop was among them: nothing
-// behind it is read.
+// Adds the batches waiting on the channel to `taken` without blocking, up to
+// `limit` batches in all (0: no limit). True when a Stop was among them:
+// nothing behind it is read.
 bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>& taken, std::size_t limit,
                   JournalProgress& progress) {
     while (limit == 0 || taken.size() < limit) {
