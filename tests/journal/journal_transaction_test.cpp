@@ -141,13 +141,16 @@ TEST(JournalTransaction, AFullDiskIsToldOnceUntilAWriteGoesThroughAgain) {
     SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string path = disk.file("orders.db");
-    auto [tx, rx] = make_channel<JournalMsg>();
+    auto [channel_tx, rx] = make_channel<JournalMsg>();
     auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
     JournalWriterSettings settings;
     settings.failures.emplace(std::move(failures_tx));
     JournalProgress progress;
     ::testing::internal::CaptureStderr();
-    std::thread writer([&, rx = std::move(rx)]() mutable { (void)run_order_logger(std::move(rx), path, progress, settings); });
+    std::jthread writer([&, rx = std::move(rx)]() mutable { (void)run_order_logger(std::move(rx), path, progress, settings); });
+    // Declared after the thread, so a failed assertion drops the sender
+    // first and the join finds the writer ending.
+    Sender<JournalMsg> tx = std::move(channel_tx);
 
     const auto wait_until = [](auto done) {
         for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
