@@ -1,9 +1,12 @@
 // Journal throughput: the writer thread as the program runs it (set-up, every
-// batch in one transaction, close) for one batch of 10,000 orders and for 200
-// whole-list batches growing from 1 to 200 orders (a server that pushes the
-// whole list after each order), beside the same rows each committed by itself
-// (the cost before batches became transactions, kept here as the baseline);
-// and what journal_orders costs the UI thread for a batch of 100 orders.
+// waiting batch in one transaction, close) for one batch of 10,000 orders, for
+// 200 whole-list batches growing from 1 to 200 orders (a server that pushes
+// the whole list after each order) and for 30,000 one-order batches (a
+// back-end that sends one order per message), beside the same rows each
+// committed by itself and the one-order batches each in a transaction of its
+// own (the costs before batches, and then queues, became transactions, kept
+// here as baselines); and what journal_orders costs the UI thread for a batch
+// of 100 orders.
 
 #include <string>
 #include <thread>
@@ -41,6 +44,13 @@ Batches whole_lists(long k, long& next_id) {
     return b;
 }
 
+// `n` batches of one new order each.
+Batches one_order_batches(long n, long& next_id) {
+    Batches b;
+    for (long i = 0; i < n; ++i) b.push_back({bench_order(next_id++)});
+    return b;
+}
+
 std::int64_t rows_of(const Batches& b) {
     std::int64_t n = 0;
     for (const auto& batch : b) n += static_cast<std::int64_t>(batch.size());
@@ -51,8 +61,9 @@ struct ScratchDir : velquor::testing::TempDir {
     ScratchDir() : velquor::testing::TempDir("velquor-journal-bench") {}
 };
 
-// The writer thread on a fresh file: every batch, then Stop.
-void run_writer(benchmark::State& state, Batches (*make)(long, long&)) {
+// The writer thread on a fresh file: every batch, then Stop. At most
+// `per_transaction` waiting batches share a transaction (0: all of them).
+void run_writer(benchmark::State& state, Batches (*make)(long, long&), std::size_t per_transaction = 0) {
     long next_id = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
@@ -64,7 +75,9 @@ void run_writer(benchmark::State& state, Batches (*make)(long, long&)) {
         for (auto& b : batches) journal_orders(tx, "ACC-7", std::move(b));
         tx.send(JournalMsg{JournalMsg::Stop{}});
         state.ResumeTiming();
-        std::thread writer(order_logger_main, std::move(rx), dir.file("orders.db"), nullptr);
+        JournalWriterSettings settings;
+        settings.batches_per_transaction = per_transaction;
+        std::thread writer(order_logger_main, std::move(rx), dir.file("orders.db"), nullptr, std::move(settings));
         writer.join();
     }
     state.SetItemsProcessed(rows);
@@ -103,11 +116,19 @@ void BM_WriterOneBatch(benchmark::State& state) { run_writer(state, one_batch); 
 void BM_WriterWholeLists(benchmark::State& state) { run_writer(state, whole_lists); }
 void BM_RowByRowOneBatch(benchmark::State& state) { run_row_by_row(state, one_batch); }
 void BM_RowByRowWholeLists(benchmark::State& state) { run_row_by_row(state, whole_lists); }
+void BM_WriterOneOrderBatches(benchmark::State& state) { run_writer(state, one_order_batches); }
+void BM_TransactionPerBatchOneOrderBatches(benchmark::State& state) { run_writer(state, one_order_batches, 1); }
 
 BENCHMARK(BM_WriterOneBatch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RowByRowOneBatch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WriterWholeLists)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RowByRowWholeLists)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WriterOneOrderBatches)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TransactionPerBatchOneOrderBatches)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The UI thread's side: copying 100 orders into a batch and queueing it.
 void BM_JournalOrdersBatchOf100(benchmark::State& state) {

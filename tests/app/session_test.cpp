@@ -627,6 +627,28 @@ TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
     EXPECT_EQ(testing_journal::count_rows(h.path), 1 + 2 + 3);
 }
 
+// The writer cannot open its database: the status line says so, once, and
+// the session goes on without a journal.
+TEST(SessionJournal, AWriterThatCannotSaveSaysSoOnTheStatusLine) {
+    JournalledHarness h;
+    std::filesystem::create_directories(h.path);  // a folder where the database should be
+    ::testing::internal::CaptureStderr();
+    auto stream = h.connect(std::make_shared<FakeBroker>());
+    EXPECT_EQ(h.app.status, "Connected to fake");
+    ASSERT_EQ(h.writers.size(), 1u);
+    ASSERT_TRUE(h.writers[0].wait_for(std::chrono::seconds(60)));
+    update_turn(h.app);
+    const std::string said = "Order journal: updates not saved — unable to open database file";
+    EXPECT_EQ(h.app.status, said);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[journal] " + said + "\n");
+
+    h.app.status = "Cancelled 42";
+    stream->sender->send(events::Orders{"", numbered_orders(1)});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.status, "Cancelled 42") << "told once";
+    EXPECT_EQ(h.app.order_history.size(), 1u);
+}
+
 struct CountingConnect {
     int dx = 0, ib = 0;
 };

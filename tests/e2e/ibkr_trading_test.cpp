@@ -1,10 +1,14 @@
 // The real program trading through the stand-in TWS gateway, in a real terminal.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,80 @@ TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);
+}
+
+// A small file system of its own under the program's journal folder, filled
+// to the last byte on demand. Mounting needs root.
+class JournalDisk {
+public:
+    explicit JournalDisk(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
+    }
+    ~JournalDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    void fill() const {
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// The journal cannot write: the status line says so, in the trader's 80
+// columns, while trading goes on.
+TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
+    {
+        // A folder where the database should be: the writer stops at once.
+        fake::TwsGateway gw;
+        fake::TwsTrading book(gw);
+        book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+        IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
+        std::filesystem::create_directories(p.journal());
+        auto& t = *p.tmux;
+        ASSERT_TRUE(p.connect());
+        EXPECT_TRUE(t.wait_for("Order journal: updates not saved — unable to open database file")) << t.capture();
+        EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
+        t.send_keys({"q"});
+        auto status = t.wait_for_exit();
+        ASSERT_TRUE(status) << t.capture();
+        EXPECT_EQ(*status, 0);
+    }
+    // A full disk under a journal that was writing.
+    fake::TwsGateway gw;
+    fake::TwsTrading book(gw);
+    book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+    fake::FakeOpenOrder working;
+    working.order_id = 5;
+    working.symbol = "MSFT";
+    book.add_working(working);
+    IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
+    JournalDisk disk(p.journal().parent_path());
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+    bool journalled = false;
+    for (int i = 0; i < 400 && !journalled; ++i) {
+        journalled = has_row(journal_rows(p.journal()), "MSFT|WORKING|DU111");
+        if (!journalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
+    disk.fill();
+    t.send_keys({"r"});
+    EXPECT_TRUE(t.wait_for("Order journal: 1 update not saved — database or disk is full")) << t.capture();
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit();
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(p.stderr_text().find("[journal] Order journal: 1 update not saved — database or disk is full"),
+              std::string::npos)
+        << p.stderr_text();
 }
 
 // Switching accounts in the popup: the old account's working order leaves

@@ -59,6 +59,17 @@ inline std::vector<Row> query(const std::string& db_path, const std::string& sql
     return rows;
 }
 
+// Runs `sql` (statements without result rows) on its own connection, which
+// creates the file when it is missing.
+inline void exec_sql(const std::string& db_path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    std::string msg = rc == SQLITE_OK ? "" : (db ? sqlite3_errmsg(db) : "open failed");
+    sqlite3_close(db);
+    if (!msg.empty()) throw std::runtime_error(msg);
+}
+
 inline std::int64_t count_rows(const std::string& db_path) {
     return std::get<std::int64_t>(query(db_path, "SELECT count(*) FROM orders").at(0).at(0));
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,32 +113,38 @@ TEST(OrderLogger, TableWithoutAColumnDropsBatchesButKeepsRunning) {
     EXPECT_EQ(count_rows(path), 0);
 }
 
-TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
+// The writer ends, and says so once: on standard error and to the UI.
+TEST(OrderLogger, SetUpFailureEndsTheThreadAndSaysSo) {
     struct Case {
         const char* name;
         std::string (*make)(const TempDir&);  // returns the database path
+        const char* kind;                     // SQLite's words for the failure
     };
     const Case cases[] = {
         {"a file where the folder should be",
          [](const TempDir& d) {
              std::ofstream(d.file("blocker")) << "x";
              return d.file("blocker/orders.db");
-         }},
+         },
+         "unable to open database file"},
         {"a file that is not a database",
          [](const TempDir& d) {
              std::ofstream(d.file("orders.db")) << std::string(4096, 'n');
              return d.file("orders.db");
-         }},
+         },
+         "file is not a database"},
         {"a folder at the path",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.file("orders.db"));
              return d.file("orders.db");
-         }},
+         },
+         "unable to open database file"},
         {"a FIFO at the path",
          [](const TempDir& d) {
              ::mkfifo(d.file("orders.db").c_str(), 0600);
              return d.file("orders.db");
-         }},
+         },
+         "unable to open database file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,21 +152,34 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadSilently) {
         const std::string path = c.make(dir);
         {
             auto [tx, rx] = make_channel<JournalMsg>();
+            ::testing::internal::CaptureStderr();
             EXPECT_FALSE(run_order_logger(std::move(rx), path).has_value());
+            (void)::testing::internal::GetCapturedStderr();
         }
         auto [tx, rx] = make_channel<JournalMsg>();
-        journal_orders(tx, "A", {working_order("1", 1)});
+        auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
+        JournalWriterSettings settings;
+        settings.failures.emplace(std::move(failures_tx));
+        journal_orders(tx, "A", {working_order("1", 1), working_order("2", 1)});
+        journal_orders(tx, "A", {working_order("3", 1)});
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        order_logger_main(std::move(rx), path);  // returns at once, sender still held
+        order_logger_main(std::move(rx), path, nullptr, std::move(settings));  // returns at once, sender still held
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_FALSE(tx.send(batch("A", {working_order("2", 1)})));
+        const std::string said = std::string("Order journal: 3 updates not saved — ") + c.kind;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[journal] " + said + "\n");
+        auto told = failures_rx.try_recv();
+        ASSERT_EQ(told.status, RecvStatus::Value);
+        EXPECT_EQ(journal_failure_text(*told.value), said);
+        EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Disconnected) << "told once, and the writer is gone";
+        EXPECT_FALSE(tx.send(batch("A", {working_order("4", 1)})));
     }
     TempDir dir;
     const std::string text_path = cases[1].make(dir);
     auto [tx, rx] = make_channel<JournalMsg>();
+    ::testing::internal::CaptureStderr();
     (void)run_order_logger(std::move(rx), text_path);
+    (void)::testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::file_text(text_path), std::string(4096, 'n'));  // left as it was
 }
 
@@ -351,6 +371,101 @@ TEST(OrderLogger, BatchWaitsForAnotherWriterWithinTheBusyTimeout) {
     EXPECT_EQ(count_rows(path), 50);
 }
 
+// Another program holds the database (BEGIN EXCLUSIVE) through many busy
+// time-outs: nothing is given up, nothing is told, and once it lets go every
+// row is written.
+TEST(OrderLogger, ALockHeldPastTheBusyTimeoutLosesNothing) {
+    const struct {
+        const char* name;
+        const char* before;  // how the database looks when the lock is taken
+    } cases[] = {
+        {"locked while the writer writes", "PRAGMA journal_mode=WAL;"},
+        {"locked while the writer sets up", "PRAGMA journal_mode=DELETE;"},  // WAL is yet to be set
+    };
+    JournalTimings timings;
+    timings.busy_timeout = std::chrono::milliseconds(20);
+    timings.busy_pause = std::chrono::milliseconds(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("orders.db");
+        run_sql(path, c.before);
+        run_sql(path, kOrdersTableSql);
+        auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(other.has_value());
+        ASSERT_TRUE(other->exec_batch("BEGIN EXCLUSIVE"));
+        ASSERT_TRUE(other->exec_batch("INSERT INTO orders (order_id, version) VALUES ('theirs', 1)"));
+
+        auto [tx, rx] = make_channel<JournalMsg>();
+        auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
+        JournalWriterSettings settings;
+        settings.timings = timings;
+        settings.failures.emplace(std::move(failures_tx));
+        journal_orders(tx, "A", {working_order("1", 1), working_order("2", 1)});
+        std::thread writer([rx = std::move(rx), path, settings = std::move(settings)]() mutable {
+            JournalProgress progress;
+            (void)run_order_logger(std::move(rx), path, progress, settings);
+        });
+        std::this_thread::sleep_for(10 * timings.busy_timeout);
+        journal_orders(tx, "A", {working_order("3", 1)});
+        std::this_thread::sleep_for(10 * timings.busy_timeout);
+        EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Empty) << "being kept waiting is no failure";
+
+        ASSERT_TRUE(other->exec_batch("COMMIT"));
+        tx.send(stop());
+        writer.join();
+        EXPECT_EQ(query(path, "SELECT order_id FROM orders ORDER BY id"),
+                  (std::vector<Row>{{std::string("theirs")}, {std::string("1")}, {std::string("2")}, {std::string("3")}}));
+        EXPECT_EQ(query(path, "PRAGMA journal_mode")[0][0], testing_journal::Cell{std::string("wal")});
+        EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Disconnected);
+    }
+}
+
+// One order per message makes a batch per order, queued far faster than a
+// transaction per batch could sync them; here another program's lock holds
+// the writer up while they queue. Every waiting batch goes into the one
+// transaction (a reader never sees part of them), and quitting right after
+// keeps every row.
+TEST(OrderLoggerThread, OneOrderBatchesOfABurstAreAllKeptByTheQuitWait) {
+    constexpr int kBatches = 3000;
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    JournalTimings timings;
+    timings.busy_timeout = std::chrono::milliseconds(20);
+    timings.busy_pause = std::chrono::milliseconds(5);
+    auto started = start_order_logger(path, timings);
+    ASSERT_TRUE(started);
+    OrderLogger logger = std::move(*started);
+    journal_orders(logger.journal, "A", {working_order("first", 1)});  // the set-up is done once this is in
+    for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(count_rows_or_zero(path), 1);
+
+    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+    for (int i = 0; i < kBatches; ++i) journal_orders(logger.journal, "A", {working_order(std::to_string(i), 1)});
+    JournalProgress& progress = logger.exit.progress();
+    auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
+    ASSERT_TRUE(stopped);
+    for (int i = 0; i < 6000 && progress.batches_in_hand < kBatches; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(progress.batches_in_hand, std::size_t{kBatches}) << "every waiting batch is in hand at once";
+
+    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    std::set<std::int64_t> seen;
+    const auto quit_wait_ends = std::chrono::steady_clock::now() + kJournalSaveWait;
+    while (!stopped->ended() && std::chrono::steady_clock::now() < quit_wait_ends) {
+        seen.insert(count_rows(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stopped->wait(std::chrono::milliseconds(0)), 0u) << "done within the quit wait";
+    EXPECT_EQ(count_rows(path), kBatches + 1);
+    for (const std::int64_t n : seen) EXPECT_TRUE(n == 1 || n == kBatches + 1) << n << " rows seen: batch by batch";
+    EXPECT_EQ(query(path, "SELECT order_id FROM orders WHERE id = (SELECT max(id) FROM orders)"),
+              (std::vector<Row>{{std::to_string(kBatches - 1)}}))
+        << "in the order sent";
+}
+
 // Stopping a writer: what is left to wait for, and how much of it.
 TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     {
@@ -390,7 +505,8 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(stopped->ended());
-    for (int i = 0; i < 600 && !logger.exit.progress().writing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 600 && logger.exit.progress().batches_in_hand == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(stopped->wait(std::chrono::milliseconds(50)), 2u);
 
     ASSERT_TRUE(other->exec_batch("COMMIT"));

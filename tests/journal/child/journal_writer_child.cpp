@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const long size = std::atol(argv[2]);
     if (size <= 0) return 2;
     auto [tx, rx] = make_channel<JournalMsg>();
-    std::thread writer(order_logger_main, std::move(rx), std::string(argv[1]), nullptr);
+    std::thread writer(order_logger_main, std::move(rx), std::string(argv[1]), nullptr, JournalWriterSettings{});
     writer.detach();
     for (long n = 0;; ++n) {
         std::vector<Order> batch(static_cast<std::size_t>(size));

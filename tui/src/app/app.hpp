@@ -98,6 +98,9 @@ struct App {
     std::optional<OrderLoggerExit> journal_exit;
     // A writer sent Stop whose queue has not been seen written yet.
     std::optional<StoppedJournal> journal_stopping;
+    // What the last writer started could not save. Kept past a disconnect:
+    // the writer may still be finishing its queue.
+    std::optional<Receiver<JournalFailure>> journal_failures;
     AppTimings timings;
 };
 

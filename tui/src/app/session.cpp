@@ -46,6 +46,7 @@ void start_order_journal(App& app) {
     }
     app.journal.emplace(std::move(logger->journal));
     app.journal_exit.emplace(std::move(logger->exit));
+    app.journal_failures = std::move(logger->failures);
 }
 
 // Whether apply_event would put these orders into the state's order list:
@@ -267,10 +268,20 @@ void follow_active_symbol(App& app) {
     app.active_symbol = std::move(candidate);
 }
 
+void show_journal_failures(App& app) {
+    if (!app.journal_failures) return;
+    for (;;) {
+        auto got = app.journal_failures->try_recv();
+        if (got.status != RecvStatus::Value) return;
+        app.status = journal_failure_text(*got.value);
+    }
+}
+
 void update_turn(App& app) {
     poll_connect(app);
     drain_events(app);
     watch_switch_window(app);
+    show_journal_failures(app);
     sync_order_history(app);
     clamp_selections(app);
     follow_active_symbol(app);

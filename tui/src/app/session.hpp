@@ -37,6 +37,8 @@ void start_account_switch(App& app, const std::string& account_id);
 void clamp_selections(App& app);
 // Follows the selected row's symbol with a quote subscription.
 void follow_active_symbol(App& app);
+// What the journal writer could not save replaces the status line.
+void show_journal_failures(App& app);
 
 // Disconnects the broker, stops the journal and resets the session's state.
 void disconnect_session(App& app);

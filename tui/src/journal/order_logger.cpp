@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "journal/journal_transaction.hpp"
 #include "journal/order_row.hpp"
 #include "velquor/private_file.hpp"
 
@@ -23,7 +26,7 @@ std::string plain_file_name(const std::string& path) {
     return path;
 }
 
-SqliteResult<SqliteConnection> set_up(const std::string& path) {
+SqliteResult<SqliteConnection> set_up(const std::string& path, const JournalTimings& timings) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         const std::error_code ec = create_private_folders(parent);
@@ -35,7 +38,8 @@ SqliteResult<SqliteConnection> set_up(const std::string& path) {
         return unexpected(SqliteError{SQLITE_CANTOPEN, made.error().text()});
     auto db = SqliteConnection::open(plain_file_name(path), kOpenFlags);
     if (!db) return db;
-    if (auto r = db->busy_timeout(kJournalBusyTimeoutMs); !r) return unexpected(std::move(r).error());
+    if (auto r = db->busy_timeout(static_cast<int>(timings.busy_timeout.count())); !r)
+        return unexpected(std::move(r).error());
     // The answer names the mode now in force; a database that stays in another
     // mode is written all the same.
     if (auto r = db->exec_batch("PRAGMA journal_mode=WAL;"); !r) return unexpected(std::move(r).error());
@@ -43,25 +47,42 @@ SqliteResult<SqliteConnection> set_up(const std::string& path) {
     return db;
 }
 
-// A batch is one transaction: one sync of the log instead of one per row.
-// BEGIN IMMEDIATE takes the write lock at once, so the busy time-out covers
-// the whole wait for another writer.
-void write_batch(SqliteConnection& db, std::optional<SqliteStatement>& row, const JournalMsg::Batch& batch) {
-    if (!row) {
-        auto prepared = db.prepare(kOrderRowSql, SQLITE_PREPARE_PERSISTENT);
-        if (!prepared) return;  // the next batch tries again
-        row.emplace(std::move(*prepared));
+// A database another program holds locked is waited for, however long: the
+// batches queue up meanwhile and quitting gives up at its own wait.
+SqliteResult<SqliteConnection> set_up_when_free(const std::string& path, const JournalTimings& timings) {
+    for (;;) {
+        auto db = set_up(path, timings);
+        if (db || !is_lock_conflict(db.error().code)) return db;
+        std::this_thread::sleep_for(timings.busy_pause);
     }
-    if (!db.exec_batch("BEGIN IMMEDIATE")) return;
-    for (const Order& order : batch.orders) {
-        // The rows before it are kept; the rest of this batch is given up.
-        if (!write_order_row(*row, batch.account_id, order)) break;
+}
+
+// The orders of every batch waiting before a Stop, taken off the channel.
+std::size_t drop_waiting(Receiver<JournalMsg>& journal) {
+    std::size_t orders = 0;
+    for (;;) {
+        TryRecv<JournalMsg> got = journal.try_recv();
+        if (got.status != RecvStatus::Value) return orders;
+        const auto* batch = std::get_if<JournalMsg::Batch>(&got.value->body);
+        if (!batch) return orders;
+        orders += batch->orders.size();
     }
-    row->clear_bindings();
-    // A full disk, an I/O error or a lock lost mid-way may already have
-    // rolled the whole transaction back; then there is nothing to commit.
-    if (sqlite3_get_autocommit(db.handle())) return;
-    if (!db.exec_batch("COMMIT")) (void)db.exec_batch("ROLLBACK");  // the batch is dropped
+}
+
+// Adds the batches waiting on the channel to `taken` without blocking, up to
+// `limit` batches in all (0: no limit). True when a Stop was among them:
+// nothing behind it is read.
+bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>& taken, std::size_t limit,
+                  JournalProgress& progress) {
+    while (limit == 0 || taken.size() < limit) {
+        TryRecv<JournalMsg> got = journal.try_recv();
+        if (got.status != RecvStatus::Value) return false;
+        auto* batch = std::get_if<JournalMsg::Batch>(&got.value->body);
+        if (!batch) return true;
+        taken.push_back(std::move(*batch));
+        ++progress.batches_in_hand;
+    }
+    return false;
 }
 
 }  // namespace
@@ -76,16 +97,32 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
     (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), std::move(orders)}});
 }
 
-SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress) {
-    auto db = set_up(path);
-    if (!db) return unexpected(std::move(db).error());
-    std::optional<SqliteStatement> row;  // finalized before the connection closes
-    while (std::optional<JournalMsg> msg = journal.recv()) {
-        const auto* batch = std::get_if<JournalMsg::Batch>(&msg->body);
-        if (!batch) break;  // Stop
-        progress.writing = true;
-        write_batch(*db, row, *batch);
-        progress.writing = false;
+SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress,
+                                    const JournalWriterSettings& settings) {
+    JournalFailureReporter reporter(settings.failures);
+    auto db = set_up_when_free(path, settings.timings);
+    if (!db) {
+        reporter.failed(db.error().code, drop_waiting(journal));
+        return unexpected(std::move(db).error());
+    }
+    JournalTransaction transaction(*db, reporter);
+    std::vector<JournalMsg::Batch> taken;
+    bool stop = false;
+    while (!stop) {
+        std::optional<JournalMsg> msg = journal.recv();
+        auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
+        if (!batch) break;  // Stop, or every sender gone
+        taken.clear();
+        taken.push_back(std::move(*batch));
+        progress.batches_in_hand = 1;
+        stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        // Held up by another program's lock: what queues meanwhile joins the
+        // same transaction.
+        while (!transaction.write(taken)) {
+            std::this_thread::sleep_for(settings.timings.busy_pause);
+            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        }
+        progress.batches_in_hand = 0;
     }
     return {};
 }
@@ -95,15 +132,16 @@ SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::str
     return run_order_logger(std::move(journal), path, unwatched);
 }
 
-void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalProgress* progress) {
+void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalProgress* progress,
+                       JournalWriterSettings settings) {
     JournalProgress unwatched;
     JournalProgress& p = progress ? *progress : unwatched;
     try {
-        (void)run_order_logger(std::move(journal), path, p);
+        (void)run_order_logger(std::move(journal), path, p, settings);
     } catch (...) {
         // Out of memory at worst; the journal must not take the terminal down.
     }
-    p.writing = false;
+    p.batches_in_hand = 0;
 }
 
 }  // namespace velquor

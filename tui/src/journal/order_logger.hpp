@@ -1,14 +1,19 @@
 #pragma once
 // The journal channel and the "order-logger" thread body that writes every
-// batch it receives into orders.db. The journal never reports anything: its
-// failures end the thread or drop a batch, silently.
+// batch it receives into orders.db. A database that is busy is waited for;
+// a failure that gives rows up or ends the thread is told once per kind
+// (journal_failure.hpp).
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "journal/journal_failure.hpp"
 #include "journal/sqlite.hpp"
 #include "velquor/channel.hpp"
 #include "velquor/model/records.hpp"
@@ -27,9 +32,27 @@ struct JournalMsg {
 
 inline constexpr int kJournalBusyTimeoutMs = 5000;
 
+// The writer's waits; tests shorten them.
+struct JournalTimings {
+    // SQLite's own wait for another connection's lock, per statement.
+    std::chrono::milliseconds busy_timeout{kJournalBusyTimeoutMs};
+    // The pause before a database still locked after that is tried again.
+    std::chrono::milliseconds busy_pause{100};
+};
+
+// How one writer runs, and whom it tells about failures.
+struct JournalWriterSettings {
+    JournalTimings timings;
+    // How many of the batches waiting on the channel share one transaction;
+    // 0: all of them.
+    std::size_t batches_per_transaction = 0;
+    std::optional<Sender<JournalFailure>> failures;  // the UI's end; absent: the log only
+};
+
 // What the writer is doing, for a caller that waits on it.
 struct JournalProgress {
-    std::atomic<bool> writing{false};  // a batch taken off the channel is being written
+    // Batches taken off the channel and not yet written or given up.
+    std::atomic<std::size_t> batches_in_hand{0};
 };
 
 // Sends one batch of copies without waiting; an empty list sends nothing, and a
@@ -39,13 +62,16 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders);
 
 // Sets up the database at `path`, then writes batches until Stop or until
-// every sender is gone, each batch in one transaction. Fails only when the
-// set-up fails.
+// every sender is gone: whatever is waiting on the channel goes into one
+// transaction, each batch under a savepoint of its own. Fails only when the
+// set-up fails for another reason than a lock.
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path);
-SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress);
+SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress,
+                                    const JournalWriterSettings& settings = {});
 
 // The thread body: run_order_logger with its result discarded, and with
 // `progress` kept up to date when given.
-void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalProgress* progress = nullptr);
+void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalProgress* progress = nullptr,
+                       JournalWriterSettings settings = {});
 
 }  // namespace velquor

@@ -34,12 +34,16 @@ void OrderLoggerExit::mark_ended() const {
 
 JournalProgress& OrderLoggerExit::progress() const { return state_->progress; }
 
-Expected<OrderLogger, std::string> start_order_logger(std::string path) {
+Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalTimings timings) {
     auto [tx, rx] = make_channel<JournalMsg>();
+    auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
+    JournalWriterSettings settings;
+    settings.timings = timings;
+    settings.failures.emplace(std::move(failures_tx));
     OrderLoggerExit exit;
     try {
-        std::thread writer([rx = std::move(rx), path = std::move(path), exit]() mutable {
-            order_logger_main(std::move(rx), std::move(path), &exit.progress());
+        std::thread writer([rx = std::move(rx), path = std::move(path), settings = std::move(settings), exit]() mutable {
+            order_logger_main(std::move(rx), std::move(path), &exit.progress(), std::move(settings));
             exit.mark_ended();
         });
         pthread_setname_np(writer.native_handle(), "order-logger");
@@ -48,7 +52,7 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path) {
         // The lambda and its receiver are gone with the failed start.
         return unexpected(std::string("Failed to spawn order-logger thread: ") + e.what());
     }
-    return OrderLogger{std::move(tx), std::move(exit)};
+    return OrderLogger{std::move(tx), std::move(exit), std::move(failures_rx)};
 }
 
 std::size_t StoppedJournal::wait(std::chrono::milliseconds timeout) const {
@@ -57,7 +61,7 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds timeout) const {
     // is its last entry.
     const std::size_t queued = journal_.queued();
     const std::size_t batches = queued > 0 ? queued - 1 : 0;
-    return batches + (exit_.progress().writing.load() ? 1 : 0);
+    return batches + exit_.progress().batches_in_hand.load();
 }
 
 std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit) {

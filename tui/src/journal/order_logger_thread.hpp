@@ -35,11 +35,13 @@ private:
 struct OrderLogger {
     Sender<JournalMsg> journal;
     OrderLoggerExit exit;
+    // What the writer could not save, for the status line.
+    std::optional<Receiver<JournalFailure>> failures = std::nullopt;
 };
 
 // Fails with "Failed to spawn order-logger thread: {}" when the system
 // refuses to start the thread.
-Expected<OrderLogger, std::string> start_order_logger(std::string path);
+Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalTimings timings = {});
 
 // A writer that was sent Stop and may still be writing the batches queued
 // before it.

@@ -55,6 +55,13 @@ SqliteResult<int> SqliteStatement::step() {
 
 SqliteResult<void> SqliteStatement::reset() { return check(sqlite3_reset(stmt_)); }
 
+SqliteResult<void> SqliteStatement::run() {
+    SqliteResult<int> stepped = step();
+    SqliteResult<void> reset_done = reset();
+    if (!stepped) return unexpected(std::move(stepped).error());
+    return reset_done;
+}
+
 void SqliteStatement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
 
 SqliteResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags) {

@@ -20,6 +20,13 @@ struct SqliteError {
 template <class T>
 using SqliteResult = Expected<T, SqliteError>;
 
+// Another connection holds the lock (busy) or a table of this one is in use
+// (locked): the same work goes through once it lets go.
+inline bool is_lock_conflict(int code) {
+    const int kind = code & 0xff;  // extended codes keep their kind in the low byte
+    return kind == SQLITE_BUSY || kind == SQLITE_LOCKED;
+}
+
 class SqliteStatement {
 public:
     SqliteStatement() = default;
@@ -42,6 +49,8 @@ public:
     // SQLITE_ROW or SQLITE_DONE; anything else is an error.
     SqliteResult<int> step();
     SqliteResult<void> reset();
+    // A statement without result rows: step, then reset for the next run.
+    SqliteResult<void> run();
     void clear_bindings();
 
 private:
