@@ -11,10 +11,10 @@
 // character is written as \u{hex} in lower case (ESC -> \u{1b}, U+202E ->
 // \u{202e}). A byte that is not part of valid UTF-8 is written as \xNN
 // (0xFF -> \xff), one escape per byte, rather than as U+FFFD, so the bytes
-// that came in can still be read off the line. All forms but visible_text
-// write a backslash as \\ too, so a text that itself holds "\u{1b}" cannot
-// pass for an escaped ESC. Every other character, non-ASCII letters
-// included, is kept as it is.
+// that came in can still be read off the line. A backslash is escaped too,
+// as \\ (but by visible_text and escaped_line_text), so a text that itself
+// holds "\u{1b}" cannot pass for an escaped ESC. Every other character,
+// non-ASCII letters included, is kept as it is.
 //
 // Escape each piece of outside text once. Escaping escaped text again with
 // log_text is safe but not a no-op: no form's output holds a hidden character
