@@ -27,8 +27,8 @@ done
 config=$(default_config)
 if [ "$given" = no ] && [ -n "$config" ] && [ ! -e "$config" ]; then
   echo "No configuration at $config yet: starting with a copy of config.example.toml" >&2
-  mkdir -p "$(dirname "$config")"
-  cp config.example.toml "$config"
+  # Private like every file the program writes: the file 0600, new folders 0700.
+  (umask 077 && mkdir -p "$(dirname "$config")" && cp config.example.toml "$config")
 elif [ "$given" = no ] && [ -z "$config" ]; then
   echo "No default configuration path: starting with config.example.toml" >&2
   args=(--config config.example.toml "$@")

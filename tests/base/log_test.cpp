@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/child_process.hpp"
+#include "velquor/text_escape.hpp"
 #include "support/hostile_texts.hpp"
 #include "support/stderr_lines.hpp"
 #include "support/temp_dir.hpp"
@@ -91,6 +92,21 @@ TEST(LogLine, OutsideTextCannotActOnTheTerminalOrForgeALine) {
                     ::testing::ElementsAre("[auth] switch_account got 403 for account A1: " + h.escaped,
                                            "[sls] issue response (200): " + h.escaped))
             << h.name;
+    }
+}
+
+// Lines built from escaped parts (quoted values, log_text pieces) keep the
+// parts' escapes; what reaches them unescaped is still escaped.
+TEST(LogLine, LinesOfEscapedPartsKeepTheirEscapes) {
+    for (const auto& h : testing::hostile_texts()) {
+        const std::string parts = "[state] id=" + debug_quoted(h.raw) + " sym=" + log_text(h.raw) + " raw=";
+        StderrCapture capture;
+        plain_line_of_escaped(parts + h.raw);
+        log_line_of_escaped(parts + "\x1b[2J\n");
+        const auto lines = testing::stderr_lines(capture.finish());
+        ASSERT_EQ(lines.size(), 2u) << h.name;
+        EXPECT_EQ(lines[0], parts + escaped_line_text(h.raw)) << h.name;
+        EXPECT_EQ(lines[1], parts + "\\u{1b}[2J\\u{a}") << h.name;  // time stamp taken off
     }
 }
 

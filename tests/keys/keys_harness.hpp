@@ -3,6 +3,7 @@
 // credential store, connection attempts kept by the test and an optional
 // debug-log file to read back.
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include <unistd.h>
 
@@ -138,26 +139,6 @@ private:
     std::string path_;
 };
 
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& v) {
-        if (v)
-            ::setenv(name_.c_str(), v->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using velquor::testing::ScopedEnv;
 
 }  // namespace velquor::test

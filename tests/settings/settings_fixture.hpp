@@ -1,6 +1,7 @@
 #pragma once
 // Throw-away folders and files for the settings tests.
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include <unistd.h>
 
@@ -34,24 +35,6 @@ inline std::string golden(const std::string& name) {
     return read_text(std::string(VELQUOR_SOURCE_DIR) + "/tests/settings/golden/" + name);
 }
 
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& v) {
-        if (v) ::setenv(name_.c_str(), v->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using velquor::testing::ScopedEnv;
 
 }  // namespace velquor::test

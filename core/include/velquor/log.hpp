@@ -16,8 +16,15 @@ namespace velquor {
 // whatever the debug switch says.
 void log_line(std::string_view text);
 
-// The text and a line feed, e.g. the "[ws] ..." and "[state] ..." lines.
+// The text and a line feed, e.g. the "[ws] ..." lines.
 void plain_line(std::string_view text);
+
+// As log_line and plain_line, for a text whose outside parts the caller has
+// escaped already (log_text, debug_quoted and the debug_text forms), e.g.
+// the "[state] ..." lines: written in the escaped_line_text form, so those
+// parts keep their escapes.
+void log_line_of_escaped(std::string_view text);
+void plain_line_of_escaped(std::string_view text);
 
 // While the full-screen UI holds the terminal that standard error writes to,
 // lines would scroll its screen: they go, unchanged and in order, to `fd`

@@ -11,27 +11,9 @@
 #include <utility>
 
 #include "velquor/expected.hpp"
+#include "velquor/file_descriptor.hpp"
 
 namespace velquor {
-
-// An open file descriptor, closed with its owner.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return fd_; }
-    // Closes it now; 0, or -1 with errno set (a write-back error on some file
-    // systems shows only here).
-    int close();
-
-private:
-    int fd_;
-};
 
 // Why a path could not be opened as a file.
 struct FileOpenError {

@@ -9,10 +9,26 @@ namespace velquor {
 
 bool is_valid_utf8(std::string_view bytes);
 
-// Length of the well-formed sequence that begins at bytes[i] (the Unicode
-// standard's table: no overlong forms, surrogates or values past U+10FFFF);
-// 0 when none begins there. i < bytes.size().
-std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i);
+// The project's one UTF-8 well-formedness table (the Unicode standard's: no
+// overlong forms, surrogates or values past U+10FFFF). Every reader of UTF-8
+// steps through text with it.
+struct Utf8Step {
+    std::size_t size;  // bytes of the well-formed sequence, or of the maximal
+                       // invalid subpart when !valid; at least 1
+    bool valid;
+};
+// The step that begins at bytes[i]; i < bytes.size().
+Utf8Step utf8_step_at(std::string_view bytes, std::size_t i);
+
+// Length of the well-formed sequence that begins at bytes[i]; 0 when none
+// begins there. i < bytes.size().
+inline std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i) {
+    const Utf8Step step = utf8_step_at(bytes, i);
+    return step.valid ? step.size : 0;
+}
+
+// The code point of one well-formed sequence (as utf8_step_at found it).
+char32_t utf8_decode(std::string_view sequence);
 
 // Every invalid sequence becomes one U+FFFD per maximal invalid subpart, the
 // replacement browsers and Rust's from_utf8_lossy make.

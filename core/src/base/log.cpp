@@ -63,17 +63,25 @@ std::string format_log_line(std::chrono::system_clock::time_point at, std::chron
                        time.minutes().count(), time.seconds().count(), time.subseconds().count(), text);
 }
 
-void log_line(std::string_view text) {
+namespace {
+
+void write_stamped_line(std::string_view escaped) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
-    write_line(format_log_line(now, local_offset(t), log_text(text)));
+    write_line(format_log_line(now, local_offset(t), escaped));
 }
 
-void plain_line(std::string_view text) {
-    std::string line = log_text(text);
-    line += '\n';
-    write_line(line);
+void write_plain_line(std::string escaped) {
+    escaped += '\n';
+    write_line(escaped);
 }
+
+}  // namespace
+
+void log_line(std::string_view text) { write_stamped_line(log_text(text)); }
+void plain_line(std::string_view text) { write_plain_line(log_text(text)); }
+void log_line_of_escaped(std::string_view text) { write_stamped_line(escaped_line_text(text)); }
+void plain_line_of_escaped(std::string_view text) { write_plain_line(escaped_line_text(text)); }
 
 void divert_diagnostics(int fd) {
     Output& out = output();

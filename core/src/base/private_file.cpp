@@ -10,22 +10,6 @@
 
 namespace velquor {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-int FileDescriptor::close() {
-    return ::close(std::exchange(fd_, -1));
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string FileOpenError::text() const {
     if (os_error == 0) return "not a regular file";
     return BrokerError::io_errno(os_error).text();

@@ -3,53 +3,49 @@
 #include <cstddef>
 
 namespace velquor {
-namespace {
 
-// Length of the valid sequence at `i`, or 0 when invalid; `bad` gets the
-// length of the maximal subpart to replace.
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+Utf8Step utf8_step_at(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    bad = 1;
-    if (b < 0x80) return 1;
+    if (b < 0x80) return {1, true};
     std::size_t need;
     unsigned char lo = 0x80, hi = 0xbf;  // bounds of the second byte
     if (b >= 0xc2 && b <= 0xdf) {
         need = 1;
     } else if (b >= 0xe0 && b <= 0xef) {
         need = 2;
-        if (b == 0xe0) lo = 0xa0;
-        if (b == 0xed) hi = 0x9f;
+        if (b == 0xe0) lo = 0xa0;  // overlong
+        if (b == 0xed) hi = 0x9f;  // surrogates
     } else if (b >= 0xf0 && b <= 0xf4) {
         need = 3;
-        if (b == 0xf0) lo = 0x90;
-        if (b == 0xf4) hi = 0x8f;
+        if (b == 0xf0) lo = 0x90;  // overlong
+        if (b == 0xf4) hi = 0x8f;  // past U+10FFFF
     } else {
-        return 0;
+        return {1, false};
     }
     std::size_t j = i + 1;
     for (std::size_t k = 0; k < need; ++k, ++j) {
         const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xbf;
-        if (j >= s.size() || static_cast<unsigned char>(s[j]) < l || static_cast<unsigned char>(s[j]) > h) {
-            bad = j - i;
-            return 0;
-        }
+        if (j >= s.size() || static_cast<unsigned char>(s[j]) < l || static_cast<unsigned char>(s[j]) > h)
+            return {j - i, false};
     }
-    return need + 1;
+    return {need + 1, true};
 }
 
-}  // namespace
-
-std::size_t utf8_sequence_at(std::string_view bytes, std::size_t i) {
-    std::size_t bad;
-    return valid_sequence(bytes, i, bad);
+char32_t utf8_decode(std::string_view seq) {
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(seq[k])); };
+    switch (seq.size()) {
+        case 1: return b(0);
+        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t bad;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = valid_sequence(bytes, i, bad);
-        if (n == 0) return false;
-        i += n;
+        const Utf8Step step = utf8_step_at(bytes, i);
+        if (!step.valid) return false;
+        i += step.size;
     }
     return true;
 }
@@ -57,16 +53,11 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t bad;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t n = valid_sequence(bytes, i, bad);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
+        const Utf8Step step = utf8_step_at(bytes, i);
+        if (step.valid) out.append(bytes.substr(i, step.size));
+        else out += "\xEF\xBF\xBD";
+        i += step.size;
     }
     return out;
 }

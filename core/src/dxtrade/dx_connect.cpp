@@ -38,8 +38,8 @@ Result<std::optional<HttpStatusFailure>> switch_to_target(WsSession& push, Login
                                                           const DxConnectOptions& options) {
     const auto current = current_account_id(push.state);
     const bool needs_new_ws = !current || *current != target;
-    plain_line(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
-                           debug_opt_text(current), needs_new_ws));
+    plain_line_of_escaped(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}",
+                                      log_text(target), debug_opt_text(current), needs_new_ws));
     short_locate_line("Pre-drain short locate", push.state);
 
     auto refused = switch_account(login.agent, login.base_url, login.csrf_token, target, login.cookies);
@@ -132,7 +132,7 @@ ConnectResult dx_connect(const Config& config, CredentialStore& credentials, con
     }
 
     // Names only: the values are the session.
-    log_line("[connect] Final cookie keys: " + cookie_keys_text(login->cookies));
+    log_line_of_escaped("[connect] Final cookie keys: " + cookie_keys_text(login->cookies));
 
     // The hand-over: the jar becomes shared, the socket goes to the stream start.
     CookieJar jar(std::move(login->cookies));

@@ -60,7 +60,8 @@ Result<void> DxTradeBroker::short_locate(const ShortLocateKind& kind, const std:
             auto jar = cookies_.lock();
             header = cookie_header(*jar);
         }
-        log_line(fmt::format("[sls] Cookie keys: {} (len={})", debug_text_list(cookie_names(header)), header.size()));
+        log_line_of_escaped(
+            fmt::format("[sls] Cookie keys: {} (len={})", debug_text_list(cookie_names(header)), header.size()));
     }
 
     // A locate must not be asked for twice either.

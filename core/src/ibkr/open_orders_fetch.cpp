@@ -18,7 +18,7 @@ struct Snapshot {
     std::int32_t largest_id = 0;
 };
 
-Expected<std::vector<Order>, std::string> read_list(tws::TwsClient& client, Snapshot& snap,
+Expected<std::vector<Order>, std::string> read_open_order_list(tws::TwsClient& client, Snapshot& snap,
                                                     std::chrono::milliseconds list_timeout) {
     auto sub = client.all_open_orders();
     if (!sub) return unexpected(sub.error().display());
@@ -58,7 +58,7 @@ Expected<std::vector<Order>, std::string> read_list(tws::TwsClient& client, Snap
 Expected<std::vector<Order>, std::string> fetch_open_orders(tws::TwsClient& client,
                                                             std::chrono::milliseconds list_timeout) {
     Snapshot snap;
-    auto orders = read_list(client, snap, list_timeout);
+    auto orders = read_open_order_list(client, snap, list_timeout);
     client.raise_next_order_id(snap.largest_id);
     if (!orders) plain_line(fmt::format("[ibkr] failed to fetch open orders: {}", orders.error()));
     return orders;

@@ -25,8 +25,8 @@ Position to_position(const tws::Position& p) {
     return out;
 }
 
-Expected<std::vector<Position>, std::string> read_list(tws::TwsClient& client, const std::string& account,
-                                                       std::chrono::milliseconds list_timeout) {
+Expected<std::vector<Position>, std::string> read_position_list(tws::TwsClient& client, const std::string& account,
+                                                                std::chrono::milliseconds list_timeout) {
     auto sub = client.positions();
     if (!sub) return unexpected(sub.error().display());
     // Counted from the request: position updates that keep coming must not
@@ -60,7 +60,7 @@ Expected<std::vector<Position>, std::string> read_list(tws::TwsClient& client, c
 
 Expected<std::vector<Position>, std::string> ib_positions(tws::TwsClient& client, const std::string& account,
                                                           std::chrono::milliseconds list_timeout) {
-    auto list = read_list(client, account, list_timeout);
+    auto list = read_position_list(client, account, list_timeout);
     if (!list) plain_line(fmt::format("[ibkr] failed to fetch positions: {}", list.error()));
     return list;
 }

@@ -20,29 +20,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at s[0] (non-ASCII lead byte), or
-// 0. Overlong forms, surrogates and code points above U+10FFFF are refused,
-// as nlohmann refuses them: a string we accept must survive its dump().
-std::size_t utf8_sequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-        if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int JsonReader::peek() {
@@ -247,7 +224,10 @@ JsonResult<std::string_view> JsonReader::read_string() {
         }
         std::size_t len = 1;
         if (b >= 0x80) {
-            len = utf8_sequence(text_.substr(pos_));
+            // Overlong forms, surrogates and code points past U+10FFFF are
+            // refused, as nlohmann refuses them: a string we accept must
+            // survive its dump().
+            len = utf8_sequence_at(text_, pos_);
             if (len == 0) {
                 ++pos_;
                 return unexpected(error_here("invalid unicode code point"));

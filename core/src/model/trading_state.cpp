@@ -79,9 +79,11 @@ OptText id_of(const std::optional<Account>& account) {
     return account->id;
 }
 
+// Every outside text in a [state] line comes in a quoted debug form or
+// through log_text, so the line keeps their escapes as they are.
 template <class... Args>
 void state_line(fmt::format_string<Args...> format, Args&&... args) {
-    plain_line(fmt::format(format, std::forward<Args>(args)...));
+    plain_line_of_escaped(fmt::format(format, std::forward<Args>(args)...));
 }
 
 // Positions without a symbol take the symbol of the first instrument whose
@@ -124,11 +126,11 @@ struct Apply {
         const std::string& id = s.current_account->id;
         if (auto node = s.pending_positions.extract(id)) {
             fill_in_symbols(node.mapped(), s.instrument_list);
-            if (debug) state_line("[state] Applying {} buffered positions for account {}", node.mapped().size(), id);
+            if (debug) state_line("[state] Applying {} buffered positions for account {}", node.mapped().size(), log_text(id));
             s.position_list = std::move(node.mapped());
         }
         if (auto node = s.pending_orders.extract(id)) {
-            if (debug) state_line("[state] Applying {} buffered orders for account {}", node.mapped().size(), id);
+            if (debug) state_line("[state] Applying {} buffered orders for account {}", node.mapped().size(), log_text(id));
             s.order_list = std::move(node.mapped());
         }
     }
@@ -136,7 +138,7 @@ struct Apply {
     void operator()(events::AccountSwitched& e) {
         if (debug)
             state_line("[state] ACCOUNT_SWITCHED: old={} new={}", debug_opt_text(id_of(s.current_account)),
-                       e.account_id);
+                       log_text(e.account_id));
         const Account* listed = nullptr;
         for (const Account& a : s.account_list) {
             if (a.id == e.account_id) {
@@ -145,7 +147,7 @@ struct Apply {
             }
         }
         if (!listed) {
-            if (debug) state_line("[state] ACCOUNT_SWITCHED: account {} not found in accounts list", e.account_id);
+            if (debug) state_line("[state] ACCOUNT_SWITCHED: account {} not found in accounts list", log_text(e.account_id));
             return;
         }
         const bool same = s.current_account && s.current_account->id == e.account_id;
@@ -157,7 +159,7 @@ struct Apply {
             s.order_list.clear();
         }
         if (debug)
-            state_line("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, flag(same),
+            state_line("[state] Switched to account {}, same={}, metrics_cached={}", log_text(e.account_id), flag(same),
                        flag(s.current_metrics.has_value()));
     }
 
@@ -208,7 +210,7 @@ struct Apply {
     void operator()(events::PriceUpdate& e) {
         PriceUpdate& u = e.update;
         if (debug)
-            state_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", u.symbol, debug_opt_number(u.bid),
+            state_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", log_text(u.symbol), debug_opt_number(u.bid),
                        debug_opt_number(u.ask), debug_opt_number(u.last));
         auto [it, inserted] = s.quotes_by_symbol.try_emplace(u.symbol);
         PriceUpdate& q = it->second;
@@ -228,7 +230,7 @@ struct Apply {
     void operator()(events::ShortLocateUpdate& e) {
         ShortLocateRequest& r = e.request;
         if (debug)
-            state_line("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", r.id, r.symbol,
+            state_line("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}", log_text(r.id), log_text(r.symbol),
                        short_locate_status_name(r.status));
         for (ShortLocateRequest& existing : s.short_locates) {
             if (existing.id == r.id) {
@@ -240,7 +242,8 @@ struct Apply {
     }
 
     void operator()(events::OrderRejection& e) {
-        if (debug) state_line("[state] ORDER_REJECTION: code={} symbol={} reason={}", e.code, e.symbol, e.reason);
+        if (debug) state_line("[state] ORDER_REJECTION: code={} symbol={} reason={}", log_text(e.code),
+                              log_text(e.symbol), log_text(e.reason));
         for (Order& o : s.order_list) {
             const bool by_code = !e.code.empty() && (o.orderCode == e.code || o.orderId == e.code);
             const bool by_symbol = !e.symbol.empty() && o.instrument == e.symbol && o.status == "REJECTED";

@@ -14,28 +14,15 @@ namespace velquor::net {
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 TcpSocket::TcpSocket(int fd) : fd_(fd) {
-    if (fd_ >= 0) {
-        int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    if (fd >= 0) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
-}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-TcpSocket::~TcpSocket() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 IoResult TcpSocket::read_some(char* out, std::size_t size) {
     for (;;) {
-        auto n = ::recv(fd_, out, size, 0);
+        auto n = ::recv(fd_.get(), out, size, 0);
         if (n > 0) return {IoStatus::Done, static_cast<std::size_t>(n), {}};
         if (n == 0) return {IoStatus::Eof, 0, {}};
         if (errno == EINTR) continue;
@@ -47,7 +34,7 @@ IoResult TcpSocket::read_some(char* out, std::size_t size) {
 IoResult TcpSocket::write_some(const char* data, std::size_t size) {
     for (;;) {
         // MSG_NOSIGNAL: a peer that went away gives EPIPE, never SIGPIPE.
-        auto n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        auto n = ::send(fd_.get(), data, size, MSG_NOSIGNAL);
         if (n >= 0) {
             if (n == 0 && size > 0) return {IoStatus::WantWrite, 0, {}};
             return {IoStatus::Done, static_cast<std::size_t>(n), {}};

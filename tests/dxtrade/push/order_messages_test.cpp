@@ -257,15 +257,26 @@ TEST(MessageKind, TwoRejectionsAroundAnotherEntryInMessageOrder) {
 }
 
 TEST(MessageKind, ServerTextCannotForgeLinesOrControlTheTerminal) {
-    EXPECT_EQ(order_rejected_line({"k", "AAPL", "Rejected\n[ws] ORDER FILLED"}),
-              "[ws] ORDER REJECTED: symbol=AAPL reason=Rejected\\u{a}[ws] ORDER FILLED");
-    EXPECT_EQ(order_rejected_line({"", "X\x1b]0;pwned\x07", "r\r"}),
-              "[ws] ORDER REJECTED: symbol=X\\u{1b}]0;pwned\\u{7} reason=r\\u{d}");
-    EXPECT_EQ(order_rejected_line({"", "\xc2\x9b" "31m", "Kein Kapital für Aktie €"}),
-              "[ws] ORDER REJECTED: symbol=\\u{9b}31m reason=Kein Kapital für Aktie €");
-    // Bidi controls would show the reason's text in another order.
-    EXPECT_EQ(order_rejected_line({"", "AAPL\u202e", "\u2066qty 100\u2069 \u202blimit\u202c"}),
-              "[ws] ORDER REJECTED: symbol=AAPL\\u{202e} reason=\\u{2066}qty 100\\u{2069} \\u{202b}limit\\u{202c}");
+    struct Case {
+        std::string symbol, reason;
+        std::string line;  // as standard error shows it
+    };
+    const Case cases[] = {
+        {"AAPL", "Rejected\n[ws] ORDER FILLED", "symbol=AAPL reason=Rejected\\u{a}[ws] ORDER FILLED"},
+        {"X\x1b]0;pwned\x07", "r\r", "symbol=X\\u{1b}]0;pwned\\u{7} reason=r\\u{d}"},
+        {"\xc2\x9b" "31m", "Kein Kapital für Aktie €", "symbol=\\u{9b}31m reason=Kein Kapital für Aktie €"},
+        // Bidi controls would show the reason's text in another order.
+        {"AAPL\u202e", "\u2066qty 100\u2069 \u202blimit\u202c\u200f",
+         "symbol=AAPL\\u{202e} reason=\\u{2066}qty 100\\u{2069} \\u{202b}limit\\u{202c}\\u{200f}"},
+        // A server's own backslash text cannot pass for an escaped ESC.
+        {"A\\u{1b}", "r", "symbol=A\\\\u{1b} reason=r"},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json params = {{"orderStatus", "REJECTED"}, {"rejectReason", c.reason}, {"symbol", c.symbol}};
+        const Decoded d = decode_message("[" + rejected(params.dump()) + "]");
+        const std::string line = "[ws] ORDER REJECTED: " + c.line + "\n";
+        EXPECT_EQ(d.err, line + line) << c.line;
+    }
 }
 
 }  // namespace

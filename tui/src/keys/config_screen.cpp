@@ -32,7 +32,7 @@ std::string* text_of(ConfigForm& form) {
     return nullptr;
 }
 
-void type_char(ConfigForm& form, char32_t c) {
+void type_into_config(ConfigForm& form, char32_t c) {
     std::string* text = text_of(form);
     if (!text) {
         return;
@@ -181,7 +181,7 @@ void handle_config_key(App& app, const KeyEvent& key) {
             if (key.code.ch == U' ' && (form.focus == ConfigField::Broker || form.focus == ConfigField::AllowLive))
                 toggle_config_field(app);
             else
-                type_char(form, key.code.ch);
+                type_into_config(form, key.code.ch);
             return;
         case Key::Backspace:
             if (std::string* text = text_of(form)) keys::pop_char(*text);

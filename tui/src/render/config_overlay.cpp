@@ -15,7 +15,7 @@ using ui::Span;
 using ui::Style;
 
 
-Span toggle_option(const char* text, bool chosen, bool toggle_focused) {
+Span config_toggle(const char* text, bool chosen, bool toggle_focused) {
     if (chosen) return Span(text, Style().fg(Color::Black).bg(Color::Cyan).bold());
     return Span(text, Style().fg(toggle_focused ? Color::White : Color::DarkGray));
 }
@@ -45,8 +45,8 @@ void draw_config_screen(ui::Frame& frame, const App& app) {
     std::vector<Line> lines;
     lines.reserve(12);
     lines.emplace_back("");
-    lines.push_back(Line{Span("  Broker    ", kGray), toggle_option(" dxTrade ", !ibkr, broker_focused),
-                         Span(" | ", kDarkGray), toggle_option(" IBKR ", ibkr, broker_focused),
+    lines.push_back(Line{Span("  Broker    ", kGray), config_toggle(" dxTrade ", !ibkr, broker_focused),
+                         Span(" | ", kDarkGray), config_toggle(" IBKR ", ibkr, broker_focused),
                          Span("   ←→/Space:toggle", kGray)});
     lines.emplace_back("");
     if (ibkr) {
@@ -63,8 +63,8 @@ void draw_config_screen(ui::Frame& frame, const App& app) {
     lines.emplace_back("");
     lines.push_back(Line{Span("  Account   ", kGray), field(form.account, ConfigField::Account),
                          Span("  optional", kDarkGray)});
-    lines.push_back(Line{Span("  Allow live", kGray), toggle_option(" No  ", !form.allow_live, live_focused),
-                         Span(" | ", kDarkGray), toggle_option(" Yes ", form.allow_live, live_focused)});
+    lines.push_back(Line{Span("  Allow live", kGray), config_toggle(" No  ", !form.allow_live, live_focused),
+                         Span(" | ", kDarkGray), config_toggle(" Yes ", form.allow_live, live_focused)});
     lines.push_back(Line{Span("  Debug log ", kGray), field(form.debug_log, ConfigField::DebugLog),
                          Span("  empty = off", kDarkGray)});
     lines.emplace_back("");

@@ -9,39 +9,15 @@
 namespace velquor::ui {
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(pos);
+    const auto b0 = static_cast<unsigned char>(text[pos]);
     if (b0 < 0x80) {
         ++pos;
         return b0;
     }
-    std::size_t len;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2; cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3; cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;          // overlong
-        if (b0 == 0xED) hi = 0x9F;          // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4; cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;          // overlong
-        if (b0 == 0xF4) hi = 0x8F;          // past U+10FFFF
-    } else {
-        ++pos;
-        return kReplacementChar;
-    }
-    std::size_t i = 1;
-    for (; i < len; ++i) {
-        if (pos + i >= text.size()) break;
-        const unsigned char b = byte(pos + i);
-        const unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-        if (b < min || b > max) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos += i;
-    return i == len ? cp : kReplacementChar;
+    const Utf8Step step = utf8_step_at(text, pos);
+    const std::string_view seq = text.substr(pos, step.size);
+    pos += step.size;
+    return step.valid ? utf8_decode(seq) : kReplacementChar;
 }
 
 char32_t printable(char32_t c) {

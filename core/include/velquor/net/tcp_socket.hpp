@@ -1,6 +1,7 @@
 #pragma once
 // An owned, non-blocking TCP socket: the plain stream.
 
+#include "velquor/file_descriptor.hpp"
 #include "velquor/net/tcp_stream.hpp"
 
 namespace velquor::net {
@@ -10,21 +11,21 @@ public:
     TcpSocket() = default;
     // Takes `fd` over and makes it non-blocking.
     explicit TcpSocket(int fd);
-    TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    TcpSocket& operator=(TcpSocket&& other) noexcept;
+    TcpSocket(TcpSocket&& other) noexcept = default;
+    TcpSocket& operator=(TcpSocket&& other) noexcept = default;
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
-    ~TcpSocket() override;
+    ~TcpSocket() override = default;
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return fd_.get() >= 0; }
 
     IoResult read_some(char* out, std::size_t size) override;
     IoResult write_some(const char* data, std::size_t size) override;
     void shutdown() override {}
-    int fd() const override { return fd_; }
+    int fd() const override { return fd_.get(); }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // "Connection reset by peer (os error 104)", the form the core uses for OS errors.

@@ -1,7 +1,6 @@
 #include "velquor/dxtrade/push/order_messages.hpp"
 
 #include "velquor/log.hpp"
-#include "velquor/text_escape.hpp"
 #include "velquor/model/json_read.hpp"
 #include "velquor/model/time_text.hpp"
 
@@ -74,11 +73,7 @@ std::vector<OrderRejectionWire> decode_message_body(const nlohmann::json& body) 
 }
 
 std::string order_rejected_line(const OrderRejectionWire& rejection) {
-    std::string line = "[ws] ORDER REJECTED: symbol=";
-    append_log_text(line, rejection.symbol);
-    line += " reason=";
-    append_log_text(line, rejection.reason);
-    return line;
+    return "[ws] ORDER REJECTED: symbol=" + rejection.symbol + " reason=" + rejection.reason;
 }
 
 }  // namespace velquor

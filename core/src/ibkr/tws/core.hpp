@@ -33,7 +33,7 @@ struct Route {
 };
 
 struct Core {
-    Fd fd;
+    FileDescriptor fd;
     Timings timings;
     int server_version = 0;
     std::string connection_time;

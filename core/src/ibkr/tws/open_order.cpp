@@ -1,6 +1,7 @@
 // Decoder of the open-order message, the largest layout. Fields the program
 // does not keep are skipped, but every field that decides what comes next
 // (counts, flags, the order type) is read strictly.
+#include "contract_fields.hpp"
 #include "layouts.hpp"
 #include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/tws/wire.hpp"
@@ -44,21 +45,10 @@ OpenOrder decode_open_order(Decoding& d) {
     OpenOrder oo;
     oo.order_id = r.int32();
     if (d.r.ok()) d.id = oo.order_id;
-    auto& c = oo.contract;
     auto& o = oo.order;
     o.order_id = oo.order_id;
 
-    c.con_id = r.int32();
-    c.symbol = r.text();
-    c.sec_type = r.text();
-    c.last_trade_date = r.text();
-    c.strike = r.number();
-    c.right = r.text();
-    if (version >= 32) c.multiplier = r.text();
-    c.exchange = r.text();
-    c.currency = r.text();
-    c.local_symbol = r.text();
-    if (version >= 32) c.trading_class = r.text();
+    read_contract_fields(r, oo.contract, {.multiplier = version >= 32, .trading_class = version >= 32});
 
     auto action = r.view();
     if (auto a = parse_action(action))

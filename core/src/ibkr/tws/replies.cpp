@@ -1,6 +1,7 @@
 // Decoders of the replies, and the dispatch on the message id.
 #include <string>
 
+#include "contract_fields.hpp"
 #include "layouts.hpp"
 #include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/tws/wire.hpp"
@@ -73,14 +74,8 @@ ContractDetailsReply decode_contract_data(Decoding& d) {
     }
     auto& cd = out.details;
     auto& c = cd.contract;
-    c.symbol = r.text();
-    c.sec_type = r.text();
-    c.last_trade_date = r.text();
-    c.strike = r.number();
-    c.right = r.text();
-    c.exchange = r.text();
-    c.currency = r.text();
-    c.local_symbol = r.text();
+    // Here the trading class, con id and multiplier come later, among the details.
+    read_contract_fields(r, c, {.con_id = false, .multiplier = false, .trading_class = false});
     cd.market_name = r.text();
     c.trading_class = r.text();
     c.con_id = r.int32();
@@ -132,18 +127,7 @@ ExecutionReport decode_execution_data(Decoding& d) {
     if (version >= 7) e.req_id = r.int32();
     e.order_id = r.int32();
     if (d.r.ok()) d.id = e.order_id;
-    auto& c = e.contract;
-    c.con_id = r.int32();
-    c.symbol = r.text();
-    c.sec_type = r.text();
-    c.last_trade_date = r.text();
-    c.strike = r.number();
-    c.right = r.text();
-    if (version >= 9) c.multiplier = r.text();
-    c.exchange = r.text();
-    c.currency = r.text();
-    c.local_symbol = r.text();
-    if (version >= 10) c.trading_class = r.text();
+    read_contract_fields(r, e.contract, {.multiplier = version >= 9, .trading_class = version >= 10});
     e.exec_id = r.text();
     e.time = r.text();
     e.account = r.text();
@@ -194,18 +178,7 @@ Position decode_position(Decoding& d) {
     int version = r.int32();
     Position p;
     p.account = r.text();
-    auto& c = p.contract;
-    c.con_id = r.int32();
-    c.symbol = r.text();
-    c.sec_type = r.text();
-    c.last_trade_date = r.text();
-    c.strike = r.number();
-    c.right = r.text();
-    c.multiplier = r.text();
-    c.exchange = r.text();
-    c.currency = r.text();
-    c.local_symbol = r.text();
-    if (version >= 2) c.trading_class = r.text();
+    read_contract_fields(r, p.contract, {.trading_class = version >= 2});
     p.position = r.number();
     if (version >= 3) p.average_cost = r.number();
     return p;

@@ -16,19 +16,6 @@
 
 namespace velquor::tws {
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 struct AddrInfoFree {
@@ -41,8 +28,8 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Connects one address; returns errno, or ETIMEDOUT when the time is up.
-int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, Fd& out) {
-    Fd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC, ai.ai_protocol));
+int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, FileDescriptor& out) {
+    FileDescriptor fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC, ai.ai_protocol));
     if (fd.get() < 0) return errno;
     int flags = ::fcntl(fd.get(), F_GETFL);
     ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
@@ -71,7 +58,7 @@ int connect_one(const addrinfo& ai, std::chrono::milliseconds timeout, Fd& out) 
 
 }  // namespace
 
-TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout,
+TwsResult<FileDescriptor> open_connection(std::string_view address, std::chrono::milliseconds timeout,
                               const net::TcpKeepalive& keepalive) {
     auto colon = address.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size())
@@ -93,7 +80,7 @@ TwsResult<Fd> open_connection(std::string_view address, std::chrono::millisecond
 
     int last = 0;
     for (auto* ai = list.get(); ai; ai = ai->ai_next) {
-        Fd fd;
+        FileDescriptor fd;
         last = connect_one(*ai, timeout, fd);
         if (last == 0) {
             if (auto k = net::set_tcp_keepalive(fd.get(), keepalive); !k)

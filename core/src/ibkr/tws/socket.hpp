@@ -1,35 +1,21 @@
 #pragma once
-// The TCP side of the client: an owned descriptor, connect with a time-out,
-// whole writes and exact reads.
+// The TCP side of the client: connect with a time-out, whole writes and
+// exact reads on a descriptor the caller owns.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "velquor/file_descriptor.hpp"
 #include "velquor/ibkr/tws/error.hpp"
 #include "velquor/net/tcp_keepalive.hpp"
 
 namespace velquor::tws {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // Resolves "host:port" and tries each address in turn. The connected socket
 // probes a quiet link with `keepalive`.
-TwsResult<Fd> open_connection(std::string_view address, std::chrono::milliseconds timeout,
+TwsResult<FileDescriptor> open_connection(std::string_view address, std::chrono::milliseconds timeout,
                               const net::TcpKeepalive& keepalive);
 
 // Sends everything, never raising SIGPIPE.

@@ -43,9 +43,9 @@ struct OrderRejectionWire {
 // writes one "[ws] ORDER REJECTED" line per rejection.
 std::vector<OrderRejectionWire> decode_message_body(const nlohmann::json& body);
 
-// "[ws] ORDER REJECTED: symbol={} reason={}" with the server's texts in the
-// log_text form, so a message can neither forge further lines nor send
-// terminal control sequences.
+// "[ws] ORDER REJECTED: symbol={} reason={}" with the server's texts as they
+// came; plain_line writes it in the log_text form, so a message can neither
+// forge further lines nor send terminal control sequences.
 std::string order_rejected_line(const OrderRejectionWire& rejection);
 
 }  // namespace velquor

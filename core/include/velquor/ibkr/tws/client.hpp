@@ -1,7 +1,9 @@
 #pragma once
 // Client of the TWS / IB Gateway socket API. One shared object per
-// connection: every request gets its own reply stream, so several threads
-// use it at once. One reader thread decodes each message and routes it by
+// connection, which several threads use at once: most requests get a reply
+// stream of their own, the positions and open-orders lists run one at a
+// time, and a placed order's answers come on the order-update streams. One
+// reader thread decodes each message and routes it by
 // request id, by order id, or to every order-update subscriber; it never
 // waits on a caller. Destroying the client (its last shared reference) closes
 // the connection and ends every reply stream still open on it.
