@@ -19,7 +19,7 @@ struct Snapshot {
 };
 
 Expected<std::vector<Order>, std::string> read_open_order_list(tws::TwsClient& client, Snapshot& snap,
-                                                    std::chrono::milliseconds list_timeout) {
+                                                               std::chrono::milliseconds list_timeout) {
     auto sub = client.all_open_orders();
     if (!sub) return unexpected(sub.error().display());
     // Counted from the request: every order status of the account reaches
