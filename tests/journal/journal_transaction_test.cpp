@@ -130,10 +130,11 @@ private:
     bool mounted_ = false;
 };
 
-// A row too big for what is left on the disk.
+// A row bigger than the whole disk: the space the database file or its WAL
+// kept from an earlier failed attempt can never take it.
 std::vector<Order> big_orders(const std::string& id) {
     Order o = working_order(id, 1);
-    o.rejectReason = std::string(256 * 1024, 'r');  // kept in raw_json
+    o.rejectReason = std::string(3 * 1024 * 1024, 'r');  // kept in raw_json
     return {o};
 }
 
