@@ -246,7 +246,10 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
         IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
         std::filesystem::create_directories(p.journal());
         auto& t = *p.tmux;
-        ASSERT_TRUE(p.connect());
+        // The writer's word may replace "Connected to ibkr" before a capture
+        // sees it: wait for the word itself.
+        ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        t.send_keys({"c"});
         EXPECT_TRUE(t.wait_for("Order journal: updates not saved — unable to open database file")) << t.capture();
         EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
         t.send_keys({"q"});
