@@ -278,14 +278,17 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
     ASSERT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
     disk.fill();
     t.send_keys({"r"});
-    EXPECT_TRUE(t.wait_for("Order journal: 1 update not saved — database or disk is full")) << t.capture();
+    // The refresh's batch, and any order update that joined its transaction.
+    EXPECT_TRUE(t.wait_for("not saved — database or disk is full")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Order journal: ")) << t.capture();
     t.send_keys({"q"});
     auto status = t.wait_for_exit();
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(p.stderr_text().find("[journal] Order journal: 1 update not saved — database or disk is full"),
-              std::string::npos)
-        << p.stderr_text();
+    const std::string log = p.stderr_text();
+    const auto line = log.find("[journal] Order journal: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find(" not saved — database or disk is full\n", line), std::string::npos) << log;
 }
 
 // Switching accounts in the popup: the old account's working order leaves
