@@ -142,52 +142,44 @@ TEST(JournalTransaction, AFullDiskIsToldOnceUntilAWriteGoesThroughAgain) {
     SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string path = disk.file("orders.db");
-    auto [channel_tx, rx] = make_channel<JournalMsg>();
     auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
-    JournalWriterSettings settings;
-    settings.failures.emplace(std::move(failures_tx));
-    JournalProgress progress;
-    ::testing::internal::CaptureStderr();
-    std::jthread writer([&, rx = std::move(rx)]() mutable { (void)run_order_logger(std::move(rx), path, progress, settings); });
-    // Declared after the thread, so a failed assertion drops the sender
-    // first and the join finds the writer ending.
-    Sender<JournalMsg> tx = std::move(channel_tx);
-
-    const auto wait_until = [](auto done) {
-        for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
+    JournalFailureReporter reporter(std::move(failures_tx));
+    auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec_batch("PRAGMA journal_mode=WAL;"));
+    ASSERT_TRUE(db->exec_batch(kOrdersTableSql));
+    JournalTransaction transaction(*db, reporter);
+    // Written straight through the transaction, one call each, so each step
+    // has ended before the disk changes under the next.
+    const auto write = [&](std::vector<Order> orders) {
+        std::vector<JournalMsg::Batch> batches{JournalMsg::Batch{"A", std::move(orders)}};
+        EXPECT_TRUE(transaction.write(batches));
     };
-    // The writer has taken everything sent and finished with it.
-    const auto settled = [&] { return tx.queued() == 0 && progress.batches_in_hand == 0; };
-    const auto told = [&] { return failures_rx.recv_for(std::chrono::seconds(60)); };
+    const auto told = [&] { return failures_rx.try_recv(); };
 
-    journal_orders(tx, "A", orders_named({"1"}));
-    EXPECT_TRUE(wait_until([&] { return testing_journal::count_rows_or_zero(path) == 1; }));
+    ::testing::internal::CaptureStderr();
+    write(orders_named({"1"}));
     disk.fill();
-
-    journal_orders(tx, "A", big_orders("2"));
+    write(big_orders("2"));
     auto first = told();
     ASSERT_EQ(first.status, RecvStatus::Value);
     EXPECT_EQ(journal_failure_text(*first.value), "Order journal: 1 update not saved — database or disk is full");
-    journal_orders(tx, "A", big_orders("3"));
-    ASSERT_TRUE(wait_until(settled));
-    EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Empty) << "the same kind again, nothing written since";
+    write(big_orders("3"));
+    EXPECT_EQ(told().status, RecvStatus::Empty) << "the same kind again, nothing written since";
 
     disk.free_space();
-    journal_orders(tx, "A", orders_named({"4"}));
-    EXPECT_TRUE(wait_until([&] { return testing_journal::count_rows_or_zero(path) == 2; }));
+    write(orders_named({"4"}));
+    EXPECT_EQ(told().status, RecvStatus::Empty);
     disk.fill();
-    journal_orders(tx, "A", big_orders("5"));
+    write(big_orders("5"));
     auto second = told();
     ASSERT_EQ(second.status, RecvStatus::Value) << "a write went through in between";
     EXPECT_EQ(second.value->code & 0xff, SQLITE_FULL);
-
-    disk.free_space();
-    tx.send(JournalMsg{JournalMsg::Stop{}});
-    writer.join();
     const std::string log = ::testing::internal::GetCapturedStderr();
     const std::string line = "[journal] Order journal: 1 update not saved — database or disk is full\n";
     EXPECT_EQ(log, line + line);
+
+    disk.free_space();
     EXPECT_EQ(query(path, "SELECT order_id FROM orders ORDER BY id"),
               (std::vector<Row>{{std::string("1")}, {std::string("4")}}));
     EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
