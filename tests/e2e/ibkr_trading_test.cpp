@@ -40,6 +40,15 @@ struct IbkrProgram : ProgramInTmux {
             return ::testing::AssertionFailure() << tmux->capture() << stderr_text();
         return ::testing::AssertionSuccess();
     }
+
+    // Presses "q" and waits for the program to end with status 0.
+    ::testing::AssertionResult quits_cleanly() {
+        tmux->send_keys({"q"});
+        const auto status = tmux->wait_for_exit();
+        if (!status) return ::testing::AssertionFailure() << "still running\n" << tmux->capture();
+        if (*status != 0) return ::testing::AssertionFailure() << "exit status " << *status << "\n" << tmux->capture();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // The order ids of every cancel request the gateway received.
@@ -148,10 +157,7 @@ TEST(IbkrTrading, AStoppedGatewayShowsConnectionLost) {
     EXPECT_TRUE(t.wait_for("CONNECTION LOST", std::chrono::seconds(45))) << t.capture();
     t.send_keys({"d"});
     EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
-    t.send_keys({"q"});
-    auto status = t.wait_for_exit();
-    ASSERT_TRUE(status) << t.capture();
-    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(p.quits_cleanly());
 }
 
 TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
@@ -205,10 +211,7 @@ TEST(IbkrTrading, TextsFromTheGatewayReachTheJournalAsValidUtf8) {
               std::string::npos)
         << (*row_of("REJECTED"))[2];
 
-    t.send_keys({"q"});
-    auto status = t.wait_for_exit();
-    ASSERT_TRUE(status) << t.capture();
-    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(p.quits_cleanly());
 }
 
 // A small file system of its own under the program's journal folder, filled
@@ -252,10 +255,7 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
         t.send_keys({"c"});
         EXPECT_TRUE(t.wait_for("Order journal: updates not saved — unable to open database file")) << t.capture();
         EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
-        t.send_keys({"q"});
-        auto status = t.wait_for_exit();
-        ASSERT_TRUE(status) << t.capture();
-        EXPECT_EQ(*status, 0);
+        EXPECT_TRUE(p.quits_cleanly());
     }
     // A full disk under a journal that was writing.
     fake::TwsGateway gw;
@@ -281,10 +281,7 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
     // The refresh's batch, and any order update that joined its transaction.
     EXPECT_TRUE(t.wait_for("not saved — database or disk is full")) << t.capture();
     EXPECT_TRUE(t.wait_for("Order journal: ")) << t.capture();
-    t.send_keys({"q"});
-    auto status = t.wait_for_exit();
-    ASSERT_TRUE(status) << t.capture();
-    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(p.quits_cleanly());
     const std::string log = p.stderr_text();
     const auto line = log.find("[journal] Order journal: ");
     ASSERT_NE(line, std::string::npos) << log;

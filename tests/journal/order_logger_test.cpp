@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -421,6 +422,25 @@ TEST(OrderLogger, ALockHeldPastTheBusyTimeoutLosesNothing) {
     }
 }
 
+// A writer whose database is set up (its first row is in), and another
+// connection that then holds the write lock: what is sent next waits.
+struct HeldUpWriter {
+    OrderLogger logger;
+    SqliteConnection other;
+};
+
+void start_held_up_writer(const std::string& path, const JournalTimings& timings, std::optional<HeldUpWriter>& out) {
+    auto started = start_order_logger(path, timings);
+    ASSERT_TRUE(started);
+    journal_orders(started->journal, "A", {working_order("first", 1)});  // the set-up is done once this is in
+    for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(count_rows_or_zero(path), 1);
+    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+    out.emplace(HeldUpWriter{std::move(*started), std::move(*other)});
+}
+
 // One order per message makes a batch per order, queued far faster than a
 // transaction per batch could sync them; here another program's lock holds
 // the writer up while they queue. Every waiting batch goes into the one
@@ -433,16 +453,10 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
     JournalTimings timings;
     timings.busy_timeout = std::chrono::milliseconds(20);
     timings.busy_pause = std::chrono::milliseconds(5);
-    auto started = start_order_logger(path, timings);
-    ASSERT_TRUE(started);
-    OrderLogger logger = std::move(*started);
-    journal_orders(logger.journal, "A", {working_order("first", 1)});  // the set-up is done once this is in
-    for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(count_rows_or_zero(path), 1);
-
-    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(other.has_value());
-    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+    std::optional<HeldUpWriter> held;
+    ASSERT_NO_FATAL_FAILURE(start_held_up_writer(path, timings, held));
+    OrderLogger& logger = held->logger;
+    SqliteConnection& other = held->other;
     for (int i = 0; i < kBatches; ++i) journal_orders(logger.journal, "A", {working_order(std::to_string(i), 1)});
     JournalProgress& progress = logger.exit.progress();
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
@@ -451,7 +465,7 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(progress.batches_in_hand, std::size_t{kBatches}) << "every waiting batch is in hand at once";
 
-    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    ASSERT_TRUE(other.exec_batch("COMMIT"));
     std::set<std::int64_t> seen;
     // How fast is the benchmark's business; a sanitizer build on a busy
     // machine may take longer than a trader's quit wait.
@@ -487,31 +501,26 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
         ASSERT_EQ(got.status, RecvStatus::Value);
         EXPECT_TRUE(std::holds_alternative<JournalMsg::Stop>(got.value->body)) << "Stop is still sent";
     }
-    // A writer held up by another connection's lock: one batch in hand and
-    // one queued are not written; once the lock goes, both are.
+    // A writer held up by another connection's lock: the two batches sent
+    // meanwhile are counted as not written; once the lock goes, both are.
     TempDir dir;
     const std::string path = dir.file("orders.db");
-    auto started = start_order_logger(path);
-    ASSERT_TRUE(started);
-    OrderLogger logger = std::move(*started);
-    journal_orders(logger.journal, "A", {working_order("0", 1)});  // the set-up is done once this is in
-    for (int i = 0; i < 600 && count_rows_or_zero(path) < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(count_rows_or_zero(path), 1);
-
-    auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(other.has_value());
-    ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
+    std::optional<HeldUpWriter> held;
+    ASSERT_NO_FATAL_FAILURE(start_held_up_writer(path, JournalTimings{}, held));
+    OrderLogger& logger = held->logger;
+    SqliteConnection& other = held->other;
     journal_orders(logger.journal, "A", {working_order("1", 1)});
     journal_orders(logger.journal, "A", {working_order("2", 1), working_order("3", 1)});
     OrderLoggerExit exit = logger.exit;
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(stopped->ended());
-    for (int i = 0; i < 600 && logger.exit.progress().batches_in_hand == 0; ++i)
+    // While the lock holds, the writer takes whatever waits: both batches.
+    for (int i = 0; i < 600 && logger.exit.progress().batches_in_hand < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(stopped->wait(std::chrono::milliseconds(50)), 2u);
 
-    ASSERT_TRUE(other->exec_batch("COMMIT"));
+    ASSERT_TRUE(other.exec_batch("COMMIT"));
     EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
     EXPECT_TRUE(stopped->ended());
     EXPECT_EQ(count_rows(path), 4);

@@ -281,26 +281,26 @@ TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
         EXPECT_EQ(trading_calls(broker.calls()), Calls{"place_order(AAPL, BUY, LIMIT, 1, 201, -, DAY, -, -)"});
     }
 
+    // PAPER1 on screen; Enter on the popup's row `index`.
+    const auto switch_in_popup = [](Harness& on, std::size_t index) {
+        on.connect("dxtrade");
+        on.app.state.account_list = {account("PAPER1", true), account("PAPER2", true)};
+        on.app.state.current_account = on.app.state.account_list[0];
+        on.app.mode = UiMode::AccountPopup;
+        on.app.popup_index = index;
+        on.press(named(Key::Enter));
+    };
+
     // A switch that never shows: "d" ends the window with the session.
     Harness h;
-    h.connect("dxtrade");
-    h.app.state.account_list = {account("PAPER1", true), account("PAPER2", true)};
-    h.app.state.current_account = h.app.state.account_list[0];
-    h.app.mode = UiMode::AccountPopup;
-    h.app.popup_index = 1;
-    h.press(named(Key::Enter));
+    switch_in_popup(h, 1);
     ASSERT_TRUE(h.app.pending_switch);
     h.press(ch('d'));
     EXPECT_FALSE(h.app.pending_switch);
 
     // Back to the account on screen: nothing to wait for.
     Harness same;
-    same.connect("dxtrade");
-    same.app.state.account_list = {account("PAPER1", true), account("PAPER2", true)};
-    same.app.state.current_account = same.app.state.account_list[0];
-    same.app.mode = UiMode::AccountPopup;
-    same.app.popup_index = 0;
-    same.press(named(Key::Enter));
+    switch_in_popup(same, 0);
     EXPECT_EQ(same.app.status, "Switching to PAPER1");
     EXPECT_FALSE(same.app.pending_switch);
 }
