@@ -277,10 +277,14 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
     }
     ASSERT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
     disk.fill();
-    t.send_keys({"r"});
-    // The refresh's batch, and any order update that joined its transaction.
+    // An order update of the connect may meet the full disk first: it is told
+    // once, so "r" comes only when nothing was, or its "Refreshed" would
+    // stand in the place of the word.
+    if (!t.wait_for("Order journal: ", std::chrono::seconds(2))) {
+        t.send_keys({"r"});
+        EXPECT_TRUE(t.wait_for("Order journal: ")) << t.capture();
+    }
     EXPECT_TRUE(t.wait_for("not saved — database or disk is full")) << t.capture();
-    EXPECT_TRUE(t.wait_for("Order journal: ")) << t.capture();
     EXPECT_TRUE(p.quits_cleanly());
     const std::string log = p.stderr_text();
     const auto line = log.find("[journal] Order journal: ");
