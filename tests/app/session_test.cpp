@@ -633,12 +633,13 @@ TEST(SessionJournal, AWriterThatCannotSaveSaysSoOnTheStatusLine) {
     JournalledHarness h;
     std::filesystem::create_directories(h.path);  // a folder where the database should be
     ::testing::internal::CaptureStderr();
+    const std::string said = "Order journal: updates not saved — unable to open database file";
     auto stream = h.connect(std::make_shared<FakeBroker>());
-    EXPECT_EQ(h.app.status, "Connected to fake");
+    // The writer may have failed within the connect's own turn already.
+    EXPECT_TRUE(h.app.status == "Connected to fake" || h.app.status == said) << h.app.status;
     ASSERT_EQ(h.writers.size(), 1u);
     ASSERT_TRUE(h.writers[0].wait_for(std::chrono::seconds(60)));
     update_turn(h.app);
-    const std::string said = "Order journal: updates not saved — unable to open database file";
     EXPECT_EQ(h.app.status, said);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[journal] " + said + "\n");
 
