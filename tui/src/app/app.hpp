@@ -11,6 +11,7 @@
 
 #include "app/forms.hpp"
 #include "app/order_history_map.hpp"
+#include "app/pending_row_actions.hpp"
 #include "journal/order_logger.hpp"
 #include "journal/order_logger_thread.hpp"
 #include "ui/table.hpp"
@@ -80,6 +81,8 @@ struct App {
     // From a switch request until its account shows: no order, cancel or
     // close goes out meanwhile.
     std::optional<PendingSwitch> pending_switch;
+    // Closes and cancels on their way: their rows take no second one yet.
+    PendingRowActions pending_rows;
     std::uint64_t refresh_ms = 100;
     std::shared_ptr<Broker> broker;
     std::size_t popup_index = 0;

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/debug_log.hpp"
+#include "app/pending_row_actions.hpp"
+#include "app/position_anchor.hpp"
 #include "app/switch_window.hpp"
 
 namespace velquor {
@@ -81,6 +83,7 @@ void install_connection(App& app, Connection connection) {
     app.order_list_changed = true;
     app.switched_away_from.reset();
     app.pending_switch.reset();
+    clear_pending_row_actions(app);
     app.connection_lost = false;
     app.status = "Connected to " + app.broker_name;
     debug_log_line("connected to {}", app.broker_name);
@@ -121,37 +124,11 @@ void clamp_table(ui::TableState& table, std::size_t rows) {
     if (selected && *selected >= rows) table.select(std::nullopt);
 }
 
-// What tells a position apart when its list is replaced: its uid, else its
-// position code, else its symbol.
-struct PositionAnchor {
-    enum class By { Uid, Code, Symbol } by;
-    std::string value;
-
-    const OptText& field(const Position& p) const {
-        static const OptText none;
-        switch (by) {
-            case By::Uid: return p.uid;
-            case By::Code: return p.positionKey ? p.positionKey->positionCode : none;
-            case By::Symbol: return p.symbol;
-        }
-        return none;
-    }
-    bool matches(const Position& p) const {
-        const OptText& f = field(p);
-        return f && *f == value;
-    }
-};
-
 std::optional<PositionAnchor> selected_position(const App& app) {
     const auto sel = app.positions_table.selected();
     const auto& list = app.state.position_list;
     if (!sel || *sel >= list.size()) return std::nullopt;
-    const Position& p = list[*sel];
-    using By = PositionAnchor::By;
-    if (p.uid) return PositionAnchor{By::Uid, *p.uid};
-    if (p.positionKey && p.positionKey->positionCode) return PositionAnchor{By::Code, *p.positionKey->positionCode};
-    if (p.symbol) return PositionAnchor{By::Symbol, *p.symbol};
-    return std::nullopt;
+    return position_anchor(list[*sel]);
 }
 
 // The selection goes where its position went. A position that is gone, or
@@ -195,6 +172,7 @@ void follow_account(App& app) {
     if (app.history_account) {
         app.order_history.clear();
         clamp_selections(app);
+        clear_pending_row_actions(app);
     }
     app.switched_away_from.reset();
     app.history_account = current->id;
@@ -209,6 +187,7 @@ void apply_app_event(App& app, BrokerEvent event) {
     const bool positions_may_change = changes_position_list(event);
     const bool had_position = positions_may_change && position_selected(app);
     const auto anchor = had_position ? selected_position(app) : std::nullopt;
+    settle_pending_by_event(app, event);
     apply_event(app.state, std::move(event));
     close_switch_window_if_shown(app);
     if (positions_may_change) keep_position_selection(app, had_position, anchor);
@@ -216,6 +195,7 @@ void apply_app_event(App& app, BrokerEvent event) {
     // Each update reaches the history before the next one replaces the
     // order list, so a fill is never lost behind a later order's event.
     sync_order_history(app);
+    settle_pending_rows(app);
 }
 
 void sync_order_history(App& app) {
@@ -237,6 +217,7 @@ void start_account_switch(App& app, const std::string& account_id) {
     open_switch_window(app, account_id);
     app.order_history.clear();
     clamp_selections(app);
+    settle_pending_rows(app);
     auto current = current_account_id(app.state);
     if (current && *current != account_id) {
         app.switched_away_from = std::move(current);
@@ -307,6 +288,7 @@ void disconnect_session(App& app) {
     app.history_account.reset();
     app.switched_away_from.reset();
     app.pending_switch.reset();
+    clear_pending_row_actions(app);
     app.positions_table = {};
     app.orders_table = {};
     app.order_form = OrderEntryForm{};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/debug_log.hpp"
+#include "app/pending_row_actions.hpp"
 #include "keys/quote_price.hpp"
 #include "keys/trading_checks.hpp"
 #include "velquor/number_text.hpp"
@@ -96,9 +97,12 @@ void close_whole(App& app, const std::string& symbol) {
         app.status = fmt::format("No open position in {}", symbol);
         return;
     }
+    if (refuse_close_while_pending(app, *position)) return;
     const std::string code = position_code(*position);
     debug_log_line("hotkey close_position {}", symbol);
-    app.status = keys::close_answer_status(symbol, app.broker->close_position(code, symbol));
+    const auto closed = app.broker->close_position(code, symbol);
+    app.status = keys::close_answer_status(symbol, closed);
+    note_close_sent(app, *position, symbol, CloseKind::Whole, closed);
 }
 
 void close_half(App& app, const std::string& symbol) {
@@ -108,6 +112,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status = fmt::format("No open position in {}", symbol);
         return;
     }
+    if (refuse_close_while_pending(app, *position)) return;
     const double q = *position->quantity;
     const double half = std::max(std::abs(q) * 0.5, 1.0);
     const OrderSide side = q < 0 ? OrderSide::Buy : OrderSide::Sell;
@@ -127,6 +132,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status = keys::no_readable_answer_status(fmt::format("Close ½ {} ×{}", symbol, quantity));
     else
         app.status = fmt::format("Close ½ error: {}", sent.error().display());
+    note_close_sent(app, *position, symbol, CloseKind::Half, sent);
 }
 
 void run_hotkey(App& app, const HotkeyBinding& binding) {

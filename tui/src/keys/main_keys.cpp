@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/debug_log.hpp"
+#include "app/pending_row_actions.hpp"
 #include "app/session.hpp"
 #include "keys/hotkeys.hpp"
 #include "keys/order_entry.hpp"
@@ -138,10 +139,17 @@ void cancel_selected_order(App& app) {
         app.status = "No order ID";
         return;
     }
+    if (refuse_cancel_while_pending(app, order_id)) return;
     const std::string account = current_account_id(app.state).value_or("");
     auto cancelled = app.broker->cancel_order(account, order_id);
-    app.status = cancelled ? fmt::format("Cancelling {}", order_id)
-                           : fmt::format("Cancel error: {}", cancelled.error().display());
+    if (cancelled)
+        app.status = fmt::format("Cancelling {}", order_id);
+    else if (cancelled.error().outcome_unknown())
+        app.status = fmt::format("Cancel {}: no readable answer — the order may be cancelling; check the orders table",
+                                 order_id);
+    else
+        app.status = fmt::format("Cancel error: {}", cancelled.error().display());
+    note_cancel_sent(app, order_id, cancelled);
 }
 
 void close_selected_position(App& app) {
@@ -158,8 +166,11 @@ void close_selected_position(App& app) {
         app.status = "No symbol for position";
         return;
     }
+    if (refuse_close_while_pending(app, position)) return;
     const std::string code = position.uid ? *position.uid : key_code.value_or("");
-    app.status = keys::close_answer_status(symbol, app.broker->close_position(code, symbol));
+    const auto closed = app.broker->close_position(code, symbol);
+    app.status = keys::close_answer_status(symbol, closed);
+    note_close_sent(app, position, symbol, CloseKind::Whole, closed);
 }
 
 void cancel_or_close(App& app) {
