@@ -1,0 +1,250 @@
+#include "app/pending_row_actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/session.hpp"
+#include "keys_harness.hpp"
+
+namespace velquor {
+namespace {
+
+using namespace test;
+using Calls = std::vector<std::string>;
+
+// A DXtrade session on account A1: a MSFT position of 10 and a working MSFT
+// order 50002, both highlighted, MSFT active and quoted.
+struct Book {
+    Harness h;
+    fakes::FakeBroker& broker = h.connect("dxtrade");
+    const std::vector<Account> accounts = {account("A1", true), account("A2", true)};
+
+    static Position msft(double quantity) { return position("MSFT", quantity, "p1", "MSFT-1"); }
+    static Order working() { return order("50002", "MSFT", "2025-01-01T10:00:00Z"); }
+
+    Book() {
+        h.app.config.hotkeys = {{"Shift+X", "close_position", std::nullopt, std::nullopt},
+                                {"Shift+C", "close_half", std::nullopt, std::nullopt}};
+        apply_app_event(h.app, events::Accounts{accounts, accounts[0]});
+        apply_app_event(h.app, events::Positions{"A1", {msft(10)}});
+        apply_app_event(h.app, events::Orders{"A1", {working()}});
+        h.add_quote(quote("MSFT", 399, 401));
+        h.app.positions_table.select(0);
+        h.app.orders_table.select(0);
+        update_turn(h.app);
+        h.app.active_symbol = "MSFT";
+        broker.clear_calls();
+    }
+
+    void event(BrokerEvent e) {
+        apply_app_event(h.app, std::move(e));
+        update_turn(h.app);
+    }
+};
+
+enum class Action { CloseX, CloseHotkey, HalfClose, Cancel };
+
+struct ActionKeys {
+    bool orders;  // the orders table has the focus
+    KeyEvent key;
+    std::string operation;
+    std::string sent;     // status after an accepted request
+    std::string unknown;  // status after one without a readable answer
+    std::string refused;
+    std::string waiting;  // status of a repeat that sends nothing
+};
+
+ActionKeys action_keys(Action a) {
+    const std::string close_unknown =
+        "Close MSFT: no readable answer — the position may be closing; check the positions table";
+    const std::string close_waiting = "Close of MSFT sent — waiting for the server";
+    switch (a) {
+        case Action::CloseX:
+            return {false, ch('x'), "close_position", "Closing MSFT", close_unknown, "Close error: HTTP error: nope",
+                    close_waiting};
+        case Action::CloseHotkey:
+            return {false, ch('X', SHIFT), "close_position", "Closing MSFT", close_unknown,
+                    "Close error: HTTP error: nope", close_waiting};
+        case Action::HalfClose:
+            return {false, ch('C', SHIFT), "place_order", "Close ½ MSFT ×5 @ 399.00 → order placed",
+                    "Close ½ MSFT ×5: no readable answer — the order may have been placed; check the orders table",
+                    "Close ½ error: HTTP error: nope", "Close ½ of MSFT sent — waiting for the server"};
+        case Action::Cancel:
+            return {true, ch('x'), "cancel_order", "Cancelling 50002",
+                    "Cancel 50002: no readable answer — the order may be cancelling; check the orders table",
+                    "Cancel error: HTTP error: nope", "Cancel of 50002 sent — waiting for the server"};
+    }
+    return {};
+}
+
+const char* action_name(Action a) {
+    switch (a) {
+        case Action::CloseX: return "x on the position";
+        case Action::CloseHotkey: return "Shift+X";
+        case Action::HalfClose: return "Shift+C";
+        case Action::Cancel: return "x on the order";
+    }
+    return "";
+}
+
+// The row's own update for each action, and a push that says nothing about
+// it: the list with the row unchanged, or another order of another symbol.
+BrokerEvent row_update(Action a) {
+    if (a == Action::Cancel) return events::Orders{"A1", {Book::working()}};  // any word about the order
+    return events::Positions{"A1", {Book::msft(4)}};
+}
+BrokerEvent unrelated_push(Action a) {
+    if (a == Action::Cancel) return events::Orders{"A1", {order("50003", "AAPL", "2025-01-01T11:00:00Z")}};
+    return events::Positions{"A1", {Book::msft(10)}};
+}
+
+std::size_t requests_sent(const Harness& h, const std::string& operation) {
+    std::size_t n = 0;
+    for (const auto& c : h.broker->calls()) n += c.rfind(operation + "(", 0) == 0;
+    return n;
+}
+
+// A request the server took, or may have taken, holds its row until the
+// row's update arrives; one it refused may be tried again at once. The
+// repeat that sends nothing says why instead of showing the server's
+// refusal of a second request.
+TEST(PendingRowActions, OneRequestPerRowUntilItsUpdateArrives) {
+    enum class Outcome { Accepted, Unknown, Refused };
+    for (Action a : {Action::CloseX, Action::CloseHotkey, Action::HalfClose, Action::Cancel}) {
+        for (Outcome outcome : {Outcome::Accepted, Outcome::Unknown, Outcome::Refused}) {
+            SCOPED_TRACE(::testing::Message() << action_name(a) << " outcome " << static_cast<int>(outcome));
+            const ActionKeys k = action_keys(a);
+            Book b;
+            b.h.app.focus_orders = k.orders;
+            if (outcome == Outcome::Unknown)
+                b.broker.fail_next(k.operation, BrokerError::unknown_outcome(BrokerError::io("transfer closed")));
+            if (outcome == Outcome::Refused) b.broker.fail_next(k.operation, BrokerError::http("nope"));
+
+            b.h.press(k.key);
+            EXPECT_EQ(b.h.app.status, outcome == Outcome::Accepted  ? k.sent
+                                      : outcome == Outcome::Unknown ? k.unknown
+                                                                    : k.refused);
+            b.h.press(k.key);
+            if (outcome == Outcome::Refused) {
+                EXPECT_EQ(requests_sent(b.h, k.operation), 2u) << "a refused request may be tried again";
+                EXPECT_EQ(b.h.app.status, k.sent);
+                continue;
+            }
+            EXPECT_EQ(requests_sent(b.h, k.operation), 1u);
+            EXPECT_EQ(b.h.app.status, k.waiting);
+
+            b.event(unrelated_push(a));
+            b.h.press(k.key);
+            EXPECT_EQ(requests_sent(b.h, k.operation), 1u) << "that push was not the row's update";
+            EXPECT_EQ(b.h.app.status, k.waiting);
+
+            b.event(row_update(a));
+            b.h.press(k.key);
+            EXPECT_EQ(requests_sent(b.h, k.operation), 2u) << "the row's update has arrived";
+            EXPECT_NE(b.h.app.status, k.waiting);
+        }
+    }
+}
+
+// A close of either kind holds the position against both kinds; a cancel
+// holds only its order, and a close only its position.
+TEST(PendingRowActions, ClosesHoldThePositionAgainstBothKinds) {
+    struct Case {
+        KeyEvent first;
+        KeyEvent second;
+        std::string waiting;
+    };
+    const Case cases[] = {
+        {ch('X', SHIFT), ch('C', SHIFT), "Close of MSFT sent — waiting for the server"},
+        {ch('x'), ch('C', SHIFT), "Close of MSFT sent — waiting for the server"},
+        {ch('C', SHIFT), ch('X', SHIFT), "Close ½ of MSFT sent — waiting for the server"},
+        {ch('C', SHIFT), ch('x'), "Close ½ of MSFT sent — waiting for the server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waiting + " " + static_cast<char>(c.first.code.ch) + static_cast<char>(c.second.code.ch));
+        Book b;
+        b.h.press(c.first);
+        b.h.press(c.second);
+        EXPECT_EQ(b.h.app.status, c.waiting);
+        EXPECT_EQ(b.broker.calls().size(), 1u);
+    }
+
+    // Another position, and the order of the same symbol, stay free.
+    Book b;
+    b.event(events::Positions{"A1", {Book::msft(10), position("AAPL", 3, "p2")}});
+    b.h.press(ch('x'));
+    b.h.press(named(Key::Down));
+    b.h.press(ch('x'));
+    EXPECT_EQ(b.h.app.status, "Closing AAPL");
+    b.h.app.focus_orders = true;
+    b.h.press(ch('x'));
+    EXPECT_EQ(b.h.app.status, "Cancelling 50002");
+    b.h.press(ch('x'));
+    EXPECT_EQ(b.h.app.status, "Cancel of 50002 sent — waiting for the server");
+    EXPECT_EQ(b.broker.calls(), (Calls{"close_position(p1, MSFT)", "close_position(p2, AAPL)", "cancel_order(A1, 50002)"}));
+}
+
+// The other ends of a wait: the row leaves its table (and comes back), the
+// half close's own order shows, another account shows, the session ends.
+TEST(PendingRowActions, WaitsEndWhenTheRowLeavesOrTheSessionMoves) {
+    {
+        SCOPED_TRACE("the position leaves and comes back");
+        Book b;
+        b.h.press(ch('x'));
+        b.event(events::Positions{"A1", {}});
+        b.event(events::Positions{"A1", {Book::msft(10)}});
+        b.h.press(ch('x'));
+        EXPECT_EQ(b.h.app.status, "No position selected — use ↑↓ to select") << "the highlight left with the row";
+        b.h.press(named(Key::Down));
+        b.h.press(ch('x'));
+        EXPECT_EQ(b.h.app.status, "Closing MSFT");
+        EXPECT_EQ(b.broker.calls().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("the order leaves the history");
+        Book b;
+        b.h.app.focus_orders = true;
+        b.h.press(ch('x'));
+        start_account_switch(b.h.app, "A1");  // back to the account shown: the history empties and fills again
+        update_turn(b.h.app);
+        b.h.press(named(Key::Down));
+        b.h.press(ch('x'));
+        EXPECT_EQ(b.h.app.status, "Cancelling 50002");
+        EXPECT_EQ(b.broker.calls().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("the half close's order shows");
+        Book b;
+        b.h.press(ch('C', SHIFT));
+        b.event(events::Orders{"A1", {Book::working(), order("50003", "AAPL", "2025-01-01T11:00:00Z")}});
+        b.h.press(ch('C', SHIFT));
+        EXPECT_EQ(b.h.app.status, "Close ½ of MSFT sent — waiting for the server") << "an AAPL order is not it";
+        b.event(events::Orders{"A1", {Book::working(), order("50004", "MSFT", "2025-01-01T11:01:00Z")}});
+        b.h.press(ch('C', SHIFT));
+        EXPECT_EQ(b.h.app.status, "Close ½ MSFT ×5 @ 399.00 → order placed");
+        EXPECT_EQ(b.broker.calls().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("another account shows");
+        Book b;
+        b.h.press(ch('x'));
+        b.h.app.focus_orders = true;
+        b.h.press(ch('x'));
+        ASSERT_EQ(b.h.app.pending_rows.closes.size(), 1u);
+        b.event(events::Accounts{b.accounts, b.accounts[1]});
+        EXPECT_TRUE(b.h.app.pending_rows.closes.empty());
+        EXPECT_TRUE(b.h.app.pending_rows.cancels.empty());
+    }
+    {
+        SCOPED_TRACE("disconnect");
+        Book b;
+        b.h.press(ch('x'));
+        b.h.app.focus_orders = true;
+        b.h.press(ch('x'));
+        b.h.press(ch('d'));
+        EXPECT_TRUE(b.h.app.pending_rows.closes.empty());
+        EXPECT_TRUE(b.h.app.pending_rows.cancels.empty());
+    }
+}
+
+}  // namespace
+}  // namespace velquor
