@@ -338,6 +338,47 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_EQ(*status, 0);
 }
 
+// A busy server pushes what a close or a cancel changed a second late. A
+// quick second Shift+X on the position, or "x" on the order, sends nothing
+// and says the first is on its way, instead of a second request whose
+// refusal would hide the first one's success.
+TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.positions = {{"AAPL", 100}, {"MSFT", -50}};
+    options.takes_closes = true;
+    options.change_push_delay = 1s;
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
+
+    t.send_keys({"j", "X", "X"});  // MSFT, closed twice in quick succession
+    EXPECT_TRUE(t.wait_for("Close of MSFT sent — waiting for the server")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+    const auto closes = server.server().requests("/api/positions/close");
+    ASSERT_EQ(closes.size(), 1u) << t.capture();
+    EXPECT_NE(closes[0].body.find(R"("positionCode":"p2")"), std::string::npos) << closes[0].body;
+
+    t.send_keys({"Tab", "x", "x"});  // the working MSFT order, cancelled twice
+    EXPECT_TRUE(t.wait_for("Cancel of 5000 sent — waiting for the server")) << t.capture();
+    EXPECT_TRUE(t.wait_for("CANCELED")) << t.capture();
+    EXPECT_EQ(server.server().requests("/api/orders/cancel").size(), 1u) << t.capture();
+    // Its update shown, the order tells for itself.
+    t.send_keys({"x"});
+    EXPECT_TRUE(t.wait_for("Order already CANCELED")) << t.capture();
+    EXPECT_EQ(server.server().requests("/api/orders/cancel").size(), 1u) << t.capture();
+    EXPECT_EQ(t.capture().find("error"), std::string::npos) << t.capture();
+
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
 std::size_t rows_of(const std::vector<std::string>& rows, const std::string& prefix) {
     return static_cast<std::size_t>(
         std::count_if(rows.begin(), rows.end(), [&](const std::string& r) { return r.starts_with(prefix); }));

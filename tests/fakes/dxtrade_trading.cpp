@@ -51,6 +51,7 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
     server_->on("POST", "/api/orders/single", [this](const RecordedRequest& r) { return place_order(r); });
     if (options_.takes_closes)
         server_->on("POST", "/api/positions/close", [this](const RecordedRequest& r) { return close_position(r); });
+    server_->on("DELETE", "/api/orders/cancel", [this](const RecordedRequest& r) { return cancel_order(r); });
     push_->on_open([this](WsSession& session, std::size_t) { on_open(session); });
 
     ticker_ = std::thread([this] {
@@ -64,8 +65,15 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
 }
 
 DxTradingStandIn::~DxTradingStandIn() {
-    stopping_ = true;
+    std::vector<std::thread> delayed;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        delayed.swap(delayed_pushes_);
+    }
+    stop_.notify_all();
     ticker_.join();
+    for (auto& t : delayed) t.join();
     server_.reset();
     push_.reset();
 }
@@ -158,8 +166,51 @@ Reply DxTradingStandIn::close_position(const RecordedRequest& request) {
         }
     }
     if (!found) return Reply{404, {}, R"({"errorCode":"NO_POSITION"})"};
-    push_to_all(positions_frame());
+    push_change([this] { return positions_frame(); });
     return Reply{200, {}, R"({"status":"OK"})"};
+}
+
+// Only a working order cancels; one already cancelled, or unknown, is refused.
+Reply DxTradingStandIn::cancel_order(const RecordedRequest& request) {
+    std::string chain;
+    const std::string_view marker = "orderChainId=";
+    if (const auto at = request.target.find(marker); at != std::string::npos) {
+        chain = request.target.substr(at + marker.size());
+        chain = chain.substr(0, chain.find('&'));
+    }
+    bool cancelled = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& text : orders_) {
+            auto o = nlohmann::json::parse(text);
+            const auto& id = o["orderChainId"];
+            if ((id.is_string() ? id.get<std::string>() : id.dump()) != chain || o.value("status", "") != "WORKING")
+                continue;
+            o["status"] = "CANCELED";
+            text = o.dump();
+            cancelled = true;
+            break;
+        }
+    }
+    if (!cancelled) return Reply{400, {}, R"({"errorCode":"ORDER_NOT_CANCELLABLE"})"};
+    push_change([this] { return orders_frame(); });
+    return Reply{200, {}, R"({"status":"OK"})"};
+}
+
+void DxTradingStandIn::push_change(std::function<std::string()> frame) {
+    if (options_.change_push_delay.count() == 0) {
+        push_to_all(frame());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    delayed_pushes_.emplace_back([this, frame = std::move(frame)] {
+        {
+            std::unique_lock wait(mutex_);
+            if (stop_.wait_for(wait, options_.change_push_delay, [this] { return stopping_.load(); })) return;
+        }
+        push_to_all(frame());
+    });
 }
 
 void DxTradingStandIn::add_orders(int n) {

@@ -2,10 +2,15 @@
 // A small DXtrade trading server for end-to-end runs: it logs one user in,
 // opens push connections with one paper account (and a live one), its
 // metrics, its positions (AAPL 100 unless told) and a working MSFT order,
-// pushes AAPL and MSFT quotes every 200 ms, and takes limit orders, which it
-// pushes back as working orders. Told to, it takes position closes too.
+// pushes AAPL and MSFT quotes every 200 ms, takes limit orders, which it
+// pushes back as working orders, and cancels of working orders. Told to, it
+// takes position closes too, and it can be as slow to push what a close or
+// cancel changed as a busy server is.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +38,9 @@ public:
         // Closes drop the position and push the list that is left; without
         // this the close path is not served (404).
         bool takes_closes = false;
+        // The push of what a close or a cancel changed comes this much later
+        // than the answer to it.
+        std::chrono::milliseconds change_push_delay{0};
     };
 
     explicit DxTradingStandIn(Options options);
@@ -55,8 +63,11 @@ private:
     void on_open(WsSession& session);
     Reply place_order(const RecordedRequest& request);
     Reply close_position(const RecordedRequest& request);
+    Reply cancel_order(const RecordedRequest& request);
     std::string positions_frame();
     void push_to_all(const std::string& frame);
+    // Pushes the frame, made when it goes out, after change_push_delay.
+    void push_change(std::function<std::string()> frame);
     std::string orders_frame();
 
     Options options_;
@@ -71,6 +82,8 @@ private:
     int next_order_id_ = 5001;
 
     std::atomic<bool> stopping_{false};
+    std::condition_variable stop_;  // with mutex_: ends the delayed pushes' waits
+    std::vector<std::thread> delayed_pushes_;
     std::thread ticker_;
 };
 
