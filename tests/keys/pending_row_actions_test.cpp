@@ -180,7 +180,8 @@ TEST(PendingRowActions, ClosesHoldThePositionAgainstBothKinds) {
     EXPECT_EQ(b.h.app.status, "Cancelling 50002");
     b.h.press(ch('x'));
     EXPECT_EQ(b.h.app.status, "Cancel of 50002 sent — waiting for the server");
-    EXPECT_EQ(b.broker.calls(), (Calls{"close_position(p1, MSFT)", "close_position(p2, AAPL)", "cancel_order(A1, 50002)"}));
+    EXPECT_EQ(b.broker.calls(),
+              (Calls{"close_position(p1, MSFT)", "close_position(p2, AAPL)", "cancel_order(A1, 50002)"}));
 }
 
 // The other ends of a wait: the row leaves its table (and comes back), the

@@ -8,20 +8,21 @@
 // leaves no mark: it may be tried again at once.
 //
 // What counts as the row's update:
-// - a cancel: any orders event that holds the order (by its key). Cancelling
-//   twice costs a refusal at most, while an order that could not be
-//   cancelled again would cost more, so any word about the order will do.
+// - a cancel: any orders event that holds the order (by its key), changed or
+//   not. A second cancel costs a refusal at most, while a wait that nothing
+//   ends would leave a working order that "x" cannot cancel.
 // - a close: a positions list in which the position is gone or its record
 //   differs from the one the close was sent on. A positions event carries
 //   the account's whole list (each DXtrade push as this program reads it,
 //   each poll of the IBKR poller), so a list that holds the row unchanged
 //   says nothing about the close.
 // - a half close (a limit order for half the position, the other way): the
-//   same, or an orders event that brings an order of the symbol the history
-//   did not hold yet, the half close's own order showing in the orders table.
-//   Once it shows, another half close is the trader's informed choice; while
-//   the half close's order may still sit unseen, no close of that position
-//   of either kind goes out, nor during a whole close a half close.
+//   same, or an orders event that brings an order of the symbol that the
+//   history did not hold yet: the half close's own order showing in the
+//   orders table. A limit order may stay unfilled, so the position alone
+//   could hold the row for good; once the order shows, another close is the
+//   trader's informed choice.
+// A close of either kind holds its position against both kinds.
 // Connecting, disconnecting and a change of the account shown drop every mark.
 
 #include <string>
