@@ -151,7 +151,7 @@ private:
     int reports_ = -1;
 };
 
-termios settings(const testing::Pty& pty) {
+termios terminal_settings(const testing::Pty& pty) {
     termios t{};
     EXPECT_EQ(::tcgetattr(pty.slave, &t), 0);
     return t;
@@ -177,11 +177,11 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::Pty pty;
-        const termios before = settings(pty);
+        const termios before = terminal_settings(pty);
         JobShell shell(pty, {});
         ASSERT_GT(shell.job(), 0);
         ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
-        ASSERT_TRUE(is_raw(settings(pty)));
+        ASSERT_TRUE(is_raw(terminal_settings(pty)));
 
         pty.seen.clear();
         ASSERT_EQ(::kill(shell.job(), c.sig), 0);
@@ -192,7 +192,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
             pty.drain(milliseconds(50));
             EXPECT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "the alternate screen is left";
             EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "the cursor shows";
-            EXPECT_TRUE(testing::same_settings(before, settings(pty))) << "echo and line editing are back";
+            EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty))) << "echo and line editing are back";
         } else {
             shell.say('r');
         }
@@ -208,7 +208,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
             EXPECT_EQ(r->value, SIGTTOU);
             pty.drain(milliseconds(50));
             EXPECT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << pty.seen;
-            EXPECT_TRUE(testing::same_settings(before, settings(pty)));
+            EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
         }
 
         pty.seen.clear();
@@ -219,14 +219,14 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         const auto taken = again.find(kTaken);
         ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
         EXPECT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
-        EXPECT_TRUE(is_raw(settings(pty)));
+        EXPECT_TRUE(is_raw(terminal_settings(pty)));
 
         // "q" alone reaches it: no line editing holds it back.
         pty.type("q");
         r = shell.next();
         ASSERT_TRUE(r && r->kind == 'x');
         EXPECT_EQ(r->value, 0);
-        EXPECT_TRUE(testing::same_settings(before, settings(pty)));
+        EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
     }
 }
 
@@ -239,7 +239,7 @@ TEST(StopHandlerTest, AStopIgnoredWhenTheProgramStartsStaysIgnored) {
     ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
     EXPECT_FALSE(shell.next(milliseconds(300))) << "nothing happens";
     EXPECT_EQ(pty.seen.find("\x1b[?1049l"), std::string::npos);
-    EXPECT_TRUE(is_raw(settings(pty)));
+    EXPECT_TRUE(is_raw(terminal_settings(pty)));
     pty.type("q");
     const auto r = shell.next();
     ASSERT_TRUE(r && r->kind == 'x');
@@ -270,7 +270,7 @@ TEST(StopHandlerTest, AStopTheKernelDropsTakesTheConsoleAgainAtOnce) {
     const auto taken = out.find(kTaken, left);
     ASSERT_NE(taken, std::string::npos) << out;
     EXPECT_NE(out.find("FRAME", taken), std::string::npos);
-    EXPECT_TRUE(is_raw(settings(pty)));
+    EXPECT_TRUE(is_raw(terminal_settings(pty)));
 
     pty.type("q");
     int status = -1;

@@ -65,9 +65,9 @@ void install_stop_handler() {
     struct sigaction inherited {};
     if (::sigaction(SIGCONT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) return;
 
-    // Nothing nests inside these handlers: a signal that ends the process
-    // would find the console half taken. Interrupted reads and writes of
-    // other threads go on.
+    // Nothing nests inside these handlers: an ending signal's handler would
+    // wait in vain for the console they hold half given back or taken.
+    // Reads and writes they interrupt on other threads go on.
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
