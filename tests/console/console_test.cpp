@@ -25,12 +25,15 @@ TEST(ConsoleTest, TakesAndGivesBackThePseudoTerminal) {
     EXPECT_NE(opened.find("\x1b[?1049h"), std::string::npos);
     EXPECT_NE(opened.find("\x1b[?25l"), std::string::npos);
 
-    // Ctrl+C arrives as a key, not as a signal.
-    pty.type("\x03");
-    const auto key = (*console)->poll_key(std::chrono::seconds(10));
-    ASSERT_TRUE(key && *key);
-    EXPECT_EQ((*key)->code, KeyCode::character('c'));
-    EXPECT_EQ((*key)->mods, Modifiers::CONTROL);
+    // Ctrl+C and Ctrl+Z arrive as keys, not as signals that end or stop us.
+    for (const char letter : {'c', 'z'}) {
+        SCOPED_TRACE(letter);
+        pty.type(std::string(1, static_cast<char>(letter - 'a' + 1)));
+        const auto key = (*console)->poll_key(std::chrono::seconds(10));
+        ASSERT_TRUE(key && *key);
+        EXPECT_EQ((*key)->code, KeyCode::character(static_cast<char32_t>(letter)));
+        EXPECT_EQ((*key)->mods, Modifiers::CONTROL);
+    }
 
     const auto paint = [](ui::Frame& f) { ui::Paragraph(ui::Line("QUOTE 1.25")).render(f.area(), f.buffer()); };
     ASSERT_TRUE((*console)->draw(paint));

@@ -203,6 +203,54 @@ TEST(Program, EveryEndingSignalGivesTheTerminalBack) {
     }
 }
 
+termios pane_settings(const TmuxSession& t) {
+    termios settings{};
+    const int tty = ::open(t.pane_tty().c_str(), O_RDONLY | O_NOCTTY);
+    EXPECT_GE(tty, 0) << t.pane_tty();
+    EXPECT_EQ(::tcgetattr(tty, &settings), 0);
+    ::close(tty);
+    return settings;
+}
+
+// Stopped from outside under a shell with job control: the shell gets a
+// usable terminal back, and "fg" gives the program the whole screen and its
+// keys one at a time again.
+TEST(Program, AStopGivesTheTerminalBackAndFgTakesItAgain) {
+    ProgramInTmux p;
+    std::string program;
+    ProgramOptions options;
+    options.wrap = [&](const std::string& command) {
+        program = command;
+        return "bash --norc --noprofile --noediting -i";  // no line editor: the terminal as the shell found it
+    };
+    p.start(kDxConfig, options);
+    auto& t = *p.tmux;
+    t.send_keys({program, "Enter"});
+    ASSERT_TRUE(t.wait_for("press c to connect")) << t.capture();
+    ASSERT_TRUE(t.alternate_screen_on());
+    std::optional<int> pid;
+    for (int i = 0; i < 100 && !(pid = p.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pid);
+
+    ASSERT_EQ(::kill(*pid, SIGTSTP), 0);
+    ASSERT_TRUE(t.wait_for("Stopped")) << t.capture();
+    EXPECT_FALSE(t.alternate_screen_on()) << "the alternate screen is left";
+    EXPECT_TRUE(t.cursor_visible());
+    const termios stopped = pane_settings(t);
+    EXPECT_TRUE((stopped.c_lflag & ICANON) && (stopped.c_lflag & ECHO)) << "raw mode is left";
+    t.send_keys({"echo shell-$((6*7))", "Enter"});
+    EXPECT_TRUE(t.wait_for("shell-42")) << t.capture();
+
+    t.send_keys({"fg", "Enter"});
+    EXPECT_TRUE(t.wait_for("press c to connect")) << "the whole screen drawn again\n" << t.capture();
+    EXPECT_TRUE(t.alternate_screen_on());
+    EXPECT_FALSE(t.cursor_visible());
+    t.send_keys({"q"});
+    EXPECT_TRUE(t.wait_for_gone("press c to connect")) << "q alone quits\n" << t.capture();
+    t.send_keys({"echo status-$?", "Enter"});
+    EXPECT_TRUE(t.wait_for("status-0")) << t.capture();
+}
+
 TEST(Program, MissingConfigFileIsReportedBeforeTheConsoleIsTaken) {
     testing::TempDir dir("velquor-prog");
     TmuxSession tmux("env HOME=" + sh_quote(dir.path().string()) + " " + sh_quote(kProgramBinary) + " --config " +

@@ -117,4 +117,8 @@ bool TmuxSession::alternate_screen_on() const {
     return tmux("display-message -p -t e2e '#{alternate_on}'").find('1') != std::string::npos;
 }
 
+bool TmuxSession::cursor_visible() const {
+    return tmux("display-message -p -t e2e '#{cursor_flag}'").find('1') != std::string::npos;
+}
+
 }  // namespace velquor::e2e

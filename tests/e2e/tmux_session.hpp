@@ -29,6 +29,7 @@ public:
     // The program's exit status once it has ended.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool alternate_screen_on() const;
+    bool cursor_visible() const;
     // The process tmux started in the pane (the shell around the command).
     std::optional<int> pane_pid() const;
     // The pane's terminal device, e.g. for its settings after the program left.

@@ -10,8 +10,12 @@ namespace velquor {
 bool is_valid_utf8(std::string_view bytes);
 
 // The project's one UTF-8 well-formedness table (the Unicode standard's: no
-// overlong forms, surrogates or values past U+10FFFF). Every reader of UTF-8
-// steps through text with it.
+// overlong forms, surrogates or values past U+10FFFF). Whatever checks or
+// decodes UTF-8 steps through text with it. Code that only counts characters
+// or cuts text at a character boundary steps over continuation bytes
+// (10xxxxxx) on its own instead: utf8_length below, the config reader's
+// columns and echoed line, the DXtrade answer text and push-message cut, the
+// order form's Backspace and the white-space trim's step back.
 struct Utf8Step {
     std::size_t size;  // bytes of the well-formed sequence, or of the maximal
                        // invalid subpart when !valid; at least 1

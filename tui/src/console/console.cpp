@@ -4,8 +4,6 @@
 #include "console/escape_codes.hpp"
 #include "console/terminal_size.hpp"
 
-#include <string>
-
 namespace velquor::console {
 
 Console::Console(int out_fd, RawMode raw, KeyInput keys, ui::Size size)
@@ -14,16 +12,17 @@ Console::Console(int out_fd, RawMode raw, KeyInput keys, ui::Size size)
 ConsoleResult<std::unique_ptr<Console>> Console::open(int in_fd, int out_fd) {
     auto raw = RawMode::enter(in_fd);
     if (!raw) return velquor::unexpected(std::move(raw).error());
-    arm_crash_restore(in_fd, raw->saved(), out_fd);
+    arm_crash_restore(in_fd, raw->saved(), raw->raw(), out_fd);
 
     FdSink sink(out_fd);
-    const std::string enter = std::string(escape::kEnterAlternateScreen) + escape::kHideCursor;
     auto fail = [&](ConsoleError e) -> ConsoleResult<std::unique_ptr<Console>> {
-        disarm_crash_restore();
+        hold_crash_restore();
+        (void)raw->leave();
         (void)sink.write(escape::kRestoreScreen);
-        return velquor::unexpected(std::move(e));  // raw mode ends with `raw`
+        disarm_crash_restore();
+        return velquor::unexpected(std::move(e));
     };
-    if (auto r = sink.write(enter); !r) return fail(std::move(r).error());
+    if (auto r = sink.write(escape::kTakeScreen); !r) return fail(std::move(r).error());
     auto size = terminal_size(out_fd);
     if (!size) return fail(std::move(size).error());
     auto keys = KeyInput::open(in_fd);
@@ -41,19 +40,23 @@ ConsoleResult<std::unique_ptr<Console>> Console::open(int in_fd, int out_fd) {
 Console::~Console() { (void)restore(); }
 
 ConsoleResult<void> Console::follow_size() {
+    // Taken again after a stop: the screen holds nothing of our last frame.
+    const bool retaken = console_taken_again();
     auto size = terminal_size(out_fd_);
     if (!size) return velquor::unexpected(std::move(size).error());
-    if (*size == terminal_.size()) return {};
-    return terminal_.resize(*size);
+    if (*size != terminal_.size()) return terminal_.resize(*size);
+    if (retaken) return terminal_.clear();
+    return {};
 }
 
 ConsoleResult<void> Console::restore() {
     if (restored_) return {};
     restored_ = true;
+    // A signal meanwhile waits: it would find the console half given back.
+    hold_crash_restore();
     keys_.stop();
     auto left_raw = raw_.leave();
     auto wrote = sink_.write(escape::kRestoreScreen);
-    // Only now: a signal in between still finds the console to give back.
     disarm_crash_restore();
     if (!left_raw) return left_raw;
     return wrote;

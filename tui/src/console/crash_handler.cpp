@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace velquor::console {
@@ -35,16 +36,23 @@ void for_each_end_signal(F&& f) {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
 }
 
-// Idle: nothing to give back. Armed: the console is taken. Restoring: a
-// thread is giving it back right now.
-enum : int { kIdle = 0, kArmed = 1, kRestoring = 2 };
+// Idle: nothing to give back. Taken: the console is ours. Busy: a thread
+// is giving it back or taking it again right now. Stopped: given back for a
+// stop, to be taken again on continuing.
+enum : int { kIdle = 0, kTaken = 1, kBusy = 2, kStopped = 3 };
 
-// Written before g_state becomes armed, read only by the thread that takes it.
+// Written before g_state leaves idle, read only by the thread that holds it busy.
 termios g_saved{};
+termios g_raw{};
 int g_tty_fd = -1;
 int g_out_fd = -1;
 std::atomic<int> g_state{kIdle};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set when the console was taken again: what it shows is not our last frame.
+std::atomic<bool> g_retaken{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// The caller's signal mask while the console layer holds the console.
+sigset_t g_held_mask;
 
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
@@ -53,21 +61,12 @@ std::atomic<bool> g_installed{false};
 // Room to run the handler when the main thread's own stack has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
 
-// Only async-signal-safe calls: tcsetattr, write and nanosleep.
-void restore_console() noexcept {
-    int armed = kArmed;
-    if (!g_state.compare_exchange_strong(armed, kRestoring)) {
-        // Once, whichever thread gets here first; a second thread waits for
-        // it (a while at most) so the process does not end half-way through.
-        for (int i = 0; i < 1000 && g_state.load() == kRestoring; ++i) {
-            const timespec pause{0, 1'000'000};
-            (void)::nanosleep(&pause, nullptr);
-        }
-        return;
-    }
-    (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
-    const char* p = escape::kRestoreScreen;
-    std::size_t left = sizeof(escape::kRestoreScreen) - 1;
+void pause_a_moment() noexcept {
+    const timespec pause{0, 1'000'000};
+    (void)::nanosleep(&pause, nullptr);
+}
+
+void write_console(const char* p, std::size_t left) noexcept {
     while (left > 0) {
         const ssize_t n = ::write(g_out_fd, p, left);
         if (n > 0) {
@@ -79,7 +78,32 @@ void restore_console() noexcept {
             break;
         }
     }
-    g_state.store(kIdle);
+}
+
+// Only async-signal-safe calls: tcsetattr, write and nanosleep.
+void restore_console() noexcept {
+    // Once, whichever thread gets here first; a thread that finds another
+    // one busy with the console waits for it (a while at most) so the
+    // process does not end half-way through.
+    for (int i = 0; i < 1000; ++i) {
+        int state = g_state.load();
+        if (state == kBusy) {
+            pause_a_moment();
+            continue;
+        }
+        if (state != kTaken) return;  // idle, or given back for a stop already
+        if (!g_state.compare_exchange_strong(state, kBusy)) continue;
+        (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
+        write_console(escape::kRestoreScreen, sizeof(escape::kRestoreScreen) - 1);
+        g_state.store(kIdle);
+        return;
+    }
+}
+
+// Another job has the terminal: its settings and screen are not ours to touch.
+bool in_background() noexcept {
+    const pid_t foreground = ::tcgetpgrp(g_tty_fd);
+    return foreground > 0 && foreground != ::getpgrp();
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
@@ -146,17 +170,62 @@ void install_crash_handler() {
     g_previous_terminate = std::set_terminate(on_terminate);
 }
 
-void arm_crash_restore(int tty_fd, const termios& saved, int out_fd) {
+void arm_crash_restore(int tty_fd, const termios& saved, const termios& raw, int out_fd) {
     g_state.store(kIdle);
     g_saved = saved;
+    g_raw = raw;
     g_tty_fd = tty_fd;
     g_out_fd = out_fd;
-    g_state.store(kArmed);
+    g_retaken.store(false);
+    g_state.store(kTaken);
+}
+
+void hold_crash_restore() {
+    sigset_t all;
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_BLOCK, &all, &g_held_mask);
+    for (int i = 0; i < 1000; ++i) {
+        int state = g_state.load();
+        if (state == kBusy) {
+            pause_a_moment();
+            continue;
+        }
+        if (state == kIdle || g_state.compare_exchange_strong(state, kBusy)) return;
+    }
 }
 
 void disarm_crash_restore() {
-    int armed = kArmed;
-    (void)g_state.compare_exchange_strong(armed, kIdle);  // a restore under way finishes
+    g_state.store(kIdle);
+    (void)::pthread_sigmask(SIG_SETMASK, &g_held_mask, nullptr);
 }
+
+void give_console_back_for_stop() noexcept {
+    int taken = kTaken;
+    if (!g_state.compare_exchange_strong(taken, kBusy)) return;
+    if (in_background()) {
+        g_state.store(kTaken);
+        return;
+    }
+    (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
+    write_console(escape::kRestoreScreen, sizeof(escape::kRestoreScreen) - 1);
+    g_state.store(kStopped);
+}
+
+TakeAgain take_console_again(bool also_if_taken) noexcept {
+    int state = g_state.load();
+    if (state != kStopped && !(also_if_taken && state == kTaken)) return TakeAgain::NotOurs;
+    if (!g_state.compare_exchange_strong(state, kBusy)) return TakeAgain::NotOurs;
+    if (in_background()) {
+        g_state.store(state);
+        return TakeAgain::Background;
+    }
+    (void)::tcsetattr(g_tty_fd, TCSANOW, &g_raw);
+    write_console(escape::kTakeScreen, sizeof(escape::kTakeScreen) - 1);
+    g_state.store(kTaken);
+    g_retaken.store(true);
+    return TakeAgain::Taken;
+}
+
+bool console_taken_again() noexcept { return g_retaken.exchange(false); }
 
 }  // namespace velquor::console

@@ -12,10 +12,11 @@ ConsoleResult<RawMode> RawMode::enter(int fd) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) return velquor::unexpected(errno_error("tcsetattr", errno));
-    return RawMode(fd, saved);
+    return RawMode(fd, saved, raw);
 }
 
-RawMode::RawMode(RawMode&& other) noexcept : fd_(other.fd_), saved_(other.saved_), active_(other.active_) {
+RawMode::RawMode(RawMode&& other) noexcept
+    : fd_(other.fd_), saved_(other.saved_), raw_(other.raw_), active_(other.active_) {
     other.active_ = false;
 }
 

@@ -20,13 +20,16 @@ public:
     // Puts the saved settings back; later calls do nothing.
     ConsoleResult<void> leave();
     const termios& saved() const { return saved_; }
+    // The raw settings, to put back after a stop.
+    const termios& raw() const { return raw_; }
     int fd() const { return fd_; }
 
 private:
-    RawMode(int fd, const termios& saved) : fd_(fd), saved_(saved), active_(true) {}
+    RawMode(int fd, const termios& saved, const termios& raw) : fd_(fd), saved_(saved), raw_(raw), active_(true) {}
 
     int fd_;
     termios saved_;
+    termios raw_;
     bool active_;
 };
 

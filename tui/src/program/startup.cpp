@@ -17,6 +17,7 @@
 #include "app/diagnostics_file.hpp"
 #include "program/main_loop.hpp"
 #include "console/crash_handler.hpp"
+#include "console/stop_handler.hpp"
 #include "velquor/settings/config_file.hpp"
 #include "velquor/text_escape.hpp"
 
@@ -85,6 +86,7 @@ int run_main(int argc, char** argv) {
         open_debug_log(*config.tui.debug_log);
 
     console::install_crash_handler();
+    console::install_stop_handler();
 
     App app = make_app(std::move(config), std::move(credentials));
     // The configuration screen saves back into the file just loaded.

@@ -3,10 +3,13 @@
 // connection, which several threads use at once: most requests get a reply
 // stream of their own, the positions and open-orders lists run one at a
 // time, and a placed order's answers come on the order-update streams. One
-// reader thread decodes each message and routes it by
-// request id, by order id, or to every order-update subscriber; it never
-// waits on a caller. Destroying the client (its last shared reference) closes
-// the connection and ends every reply stream still open on it.
+// reader thread decodes each message and routes it by request id, by order
+// id, or to every order-update subscriber. It waits on a caller only when
+// its time probe (see Timings) needs the write lock while a caller's send
+// holds it: up to write_timeout for a send that makes no progress, which
+// then ends the connection. Destroying the client (its last shared
+// reference) closes the connection and ends every reply stream still open
+// on it.
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,287 @@
+#include "console/console.hpp"
+#include "console/crash_handler.hpp"
+#include "console/stop_handler.hpp"
+#include "pty.hpp"
+#include "ui/paragraph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace velquor::console {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The program in miniature, in a child on the pseudo-terminal: takes the
+// console, draws one frame each turn and quits on "q". Signals listed in
+// `ignored` are ignored before the handlers are installed, as a shell
+// without job control leaves them.
+[[noreturn]] void run_job(const std::vector<int>& ignored) {
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) ::signal(sig, SIG_DFL);
+    for (int sig : ignored) ::signal(sig, SIG_IGN);
+    install_crash_handler();
+    install_stop_handler();
+    auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
+    if (!console) std::_Exit(80);
+    const auto paint = [](ui::Frame& f) { ui::Paragraph(ui::Line("FRAME")).render(f.area(), f.buffer()); };
+    for (;;) {
+        if (!(*console)->draw(paint)) std::_Exit(81);
+        const auto key = (*console)->poll_key(milliseconds(50));
+        if (!key) std::_Exit(82);
+        if (*key && (*key)->code.is_char('q')) {
+            (void)(*console)->restore();
+            std::_Exit(0);
+        }
+    }
+}
+
+// What the shell tells the test.
+struct Report {
+    char kind = 0;  // 'p' job started (value: its pid), 's' stopped (signal), 'c' continued, 'x' exited (status)
+    int value = 0;
+};
+
+// A job-control shell in miniature: a session of its own with the
+// pseudo-terminal as its controlling terminal, and the job in a process
+// group of its own in the foreground. When the job stops, the shell takes
+// the terminal, as shells do, and waits for the test's word: 'r' puts its
+// own settings back on the terminal, 'f' continues the job in the
+// foreground, 'b' in the background.
+[[noreturn]] void run_shell(int tty, int commands, int reports, const std::vector<int>& ignored) {
+    ::setsid();
+    if (::ioctl(tty, TIOCSCTTY, 0) != 0) std::_Exit(70);
+    termios own{};
+    ::tcgetattr(tty, &own);
+    ::signal(SIGTTOU, SIG_IGN);  // to hand the terminal over from the background
+    const auto report = [&](Report r) { (void)!::write(reports, &r, sizeof r); };
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(tty, ::getpid());
+        ::dup2(tty, STDIN_FILENO);
+        ::dup2(tty, STDOUT_FILENO);
+        ::dup2(tty, STDERR_FILENO);
+        run_job(ignored);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(tty, job);
+    report({'p', job});
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED | WCONTINUED) != job) std::_Exit(71);
+        if (WIFCONTINUED(status)) {
+            report({'c', 0});
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            report({'x', WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)});
+            std::_Exit(0);
+        }
+        ::tcsetpgrp(tty, ::getpgrp());
+        report({'s', WSTOPSIG(status)});
+        for (char word = 0; word != 'f' && word != 'b';) {
+            if (::read(commands, &word, 1) != 1) std::_Exit(72);
+            if (word == 'r') ::tcsetattr(tty, TCSANOW, &own);
+            if (word == 'f') ::tcsetpgrp(tty, job);
+        }
+        ::kill(-job, SIGCONT);
+    }
+}
+
+class JobShell {
+public:
+    JobShell(testing::Pty& pty, const std::vector<int>& ignored) : pty_(pty) {
+        int c[2], r[2];
+        if (::pipe(c) != 0 || ::pipe(r) != 0) ADD_FAILURE() << "pipe";
+        std::fflush(stdout);
+        shell_ = ::fork();
+        if (shell_ == 0) {
+            ::close(c[1]);
+            ::close(r[0]);
+            ::close(pty.master);
+            run_shell(pty.slave, c[0], r[1], ignored);
+        }
+        ::close(c[0]);
+        ::close(r[1]);
+        commands_ = c[1];
+        reports_ = r[0];
+        if (const auto started = next(); started && started->kind == 'p') job_ = started->value;
+    }
+    ~JobShell() {
+        if (job_ > 0) ::kill(-job_, SIGKILL);
+        ::kill(shell_, SIGKILL);
+        ::waitpid(shell_, nullptr, 0);
+        ::close(commands_);
+        ::close(reports_);
+    }
+    JobShell(const JobShell&) = delete;
+    JobShell& operator=(const JobShell&) = delete;
+
+    pid_t job() const { return job_; }
+    void say(char word) const { ASSERT_EQ(::write(commands_, &word, 1), 1); }
+
+    // The shell's next report, reading the terminal's output meanwhile so the
+    // job never blocks on a full pseudo-terminal.
+    std::optional<Report> next(milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{reports_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                Report r;
+                if (::read(reports_, &r, sizeof r) != sizeof r) return std::nullopt;
+                return r;
+            }
+            pty_.drain(milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    testing::Pty& pty_;
+    pid_t shell_ = -1;
+    pid_t job_ = -1;
+    int commands_ = -1;
+    int reports_ = -1;
+};
+
+termios terminal_settings(const testing::Pty& pty) {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(pty.slave, &t), 0);
+    return t;
+}
+
+bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
+
+constexpr char kTaken[] = "\x1b[?1049h\x1b[?25l";
+
+TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
+    struct Case {
+        const char* name;
+        int sig;
+        bool gives_back;  // SIGSTOP cannot be caught: nothing is given back
+        bool background;  // first continued in the background
+    };
+    const Case cases[] = {
+        {"SIGTSTP", SIGTSTP, true, true},
+        {"SIGTTIN", SIGTTIN, true, false},
+        {"SIGTTOU", SIGTTOU, true, false},
+        {"SIGSTOP, then the shell resets the terminal", SIGSTOP, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Pty pty;
+        const termios before = terminal_settings(pty);
+        JobShell shell(pty, {});
+        ASSERT_GT(shell.job(), 0);
+        ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+        ASSERT_TRUE(is_raw(terminal_settings(pty)));
+
+        pty.seen.clear();
+        ASSERT_EQ(::kill(shell.job(), c.sig), 0);
+        auto r = shell.next();
+        ASSERT_TRUE(r && r->kind == 's') << "stopped";
+        EXPECT_EQ(r->value, c.sig);
+        if (c.gives_back) {
+            pty.drain(milliseconds(50));
+            EXPECT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "the alternate screen is left";
+            EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "the cursor shows";
+            EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty))) << "echo and line editing are back";
+        } else {
+            shell.say('r');
+        }
+
+        if (c.background) {
+            // Continued while the shell keeps the terminal: it stops again
+            // and leaves the terminal alone.
+            pty.seen.clear();
+            shell.say('b');
+            do r = shell.next();
+            while (r && r->kind == 'c');
+            ASSERT_TRUE(r && r->kind == 's') << "stopped again";
+            EXPECT_EQ(r->value, SIGTTOU);
+            pty.drain(milliseconds(50));
+            EXPECT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << pty.seen;
+            EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+        }
+
+        pty.seen.clear();
+        shell.say('f');
+        r = shell.next();
+        ASSERT_TRUE(r && r->kind == 'c');
+        const std::string again = pty.read_until("FRAME");
+        const auto taken = again.find(kTaken);
+        ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
+        EXPECT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
+        EXPECT_TRUE(is_raw(terminal_settings(pty)));
+
+        // "q" alone reaches it: no line editing holds it back.
+        pty.type("q");
+        r = shell.next();
+        ASSERT_TRUE(r && r->kind == 'x');
+        EXPECT_EQ(r->value, 0);
+        EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+    }
+}
+
+TEST(StopHandlerTest, AStopIgnoredWhenTheProgramStartsStaysIgnored) {
+    testing::Pty pty;
+    JobShell shell(pty, {SIGTSTP});
+    ASSERT_GT(shell.job(), 0);
+    ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+    pty.seen.clear();
+    ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
+    EXPECT_FALSE(shell.next(milliseconds(300))) << "nothing happens";
+    EXPECT_EQ(pty.seen.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(is_raw(terminal_settings(pty)));
+    pty.type("q");
+    const auto r = shell.next();
+    ASSERT_TRUE(r && r->kind == 'x');
+    EXPECT_EQ(r->value, 0);
+}
+
+// The program as the terminal's own command (its process group orphaned):
+// the kernel drops the stop, so the console is taken again at once.
+TEST(StopHandlerTest, AStopTheKernelDropsTakesTheConsoleAgainAtOnce) {
+    testing::Pty pty;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid();
+        if (::ioctl(pty.slave, TIOCSCTTY, 0) != 0) std::_Exit(70);
+        ::dup2(pty.slave, STDIN_FILENO);
+        ::dup2(pty.slave, STDOUT_FILENO);
+        ::dup2(pty.slave, STDERR_FILENO);
+        run_job({});
+    }
+    ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+    pty.seen.clear();
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    const std::string out = pty.read_until("FRAME");
+    const auto left = out.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << out;
+    const auto taken = out.find(kTaken, left);
+    ASSERT_NE(taken, std::string::npos) << out;
+    EXPECT_NE(out.find("FRAME", taken), std::string::npos);
+    EXPECT_TRUE(is_raw(terminal_settings(pty)));
+
+    pty.type("q");
+    int status = -1;
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) pty.drain(milliseconds(10));
+    if (!WIFEXITED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace velquor::console
