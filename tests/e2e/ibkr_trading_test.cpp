@@ -301,11 +301,16 @@ TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
         EXPECT_TRUE(t.wait_for("Order journal: updates not saved — unable to open database file")) << t.capture();
         EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
         ASSERT_NO_FATAL_FAILURE(push_order_updates(gw, 100, 300));
-        EXPECT_TRUE(t.wait_for("Order journal: 300 updates not saved — unable to open database file"))
-            << t.capture();
+        const std::string said = "Order journal: 300 updates not saved — unable to open database file";
+        EXPECT_TRUE(t.wait_for(said)) << t.capture();
+        // "d" says the total in the place of "Disconnected".
+        t.send_keys({"d"});
+        EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        EXPECT_NE(t.capture().find(said), std::string::npos) << t.capture();
+        EXPECT_EQ(t.capture().find("Disconnected"), std::string::npos) << t.capture();
         EXPECT_TRUE(p.quits_cleanly());
         const std::string log = p.stderr_text();
-        const std::string last = "[journal] Order journal: 300 updates not saved — unable to open database file\n";
+        const std::string last = "[journal] " + said + "\n";
         EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
     }
     // A full disk under a journal that was writing.

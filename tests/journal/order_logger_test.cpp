@@ -505,9 +505,21 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
         EXPECT_FALSE(logger->exit.wait_for(std::chrono::milliseconds(20))) << "still taking batches";
         journal_orders(logger->journal, "A", {working_order("1", 1)});
         auto stopped = stop_order_logger(std::move(logger->journal), logger->exit);
-        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(stopped) << "it may have ended already: it is waited for all the same";
         EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
         EXPECT_TRUE(stopped->ended());
+    }
+    {
+        // A writer that has ended: the Stop finds no receiver, and the wait
+        // takes no time.
+        auto [tx, rx] = make_channel<JournalMsg>();
+        { auto gone = std::move(rx); }
+        OrderLoggerExit exit;
+        exit.mark_ended();
+        auto stopped = stop_order_logger(std::move(tx), exit);
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(stopped->ended());
+        EXPECT_EQ(stopped->wait(std::chrono::hours(1)), 0u);
     }
     {
         // A writer that cannot be watched is not waited for either.
