@@ -615,10 +615,6 @@ TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(wait_for_journal(h.app), 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_EQ(journal_unsaved_line(2, h.app.timings.journal_save),
-              "[journal] Order journal not saved after 0.1 s: 2 batches not written");
-    EXPECT_EQ(journal_unsaved_line(1, kJournalSaveWait),
-              "[journal] Order journal not saved after 10 s: 1 batch not written");
 
     // Once the lock goes, the writer finishes on its own.
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -627,27 +623,52 @@ TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
     EXPECT_EQ(testing_journal::count_rows(h.path), 1 + 2 + 3);
 }
 
-// The writer cannot open its database: the status line says so, once, and
-// the session goes on without a journal.
-TEST(SessionJournal, AWriterThatCannotSaveSaysSoOnTheStatusLine) {
+// The writer cannot open its database: the status line says so, and counts
+// every update sent after it; the session goes on without a journal.
+TEST(SessionJournal, AWriterThatCannotSaveCountsEveryUpdateOnTheStatusLine) {
     JournalledHarness h;
     std::filesystem::create_directories(h.path);  // a folder where the database should be
     ::testing::internal::CaptureStderr();
-    const std::string said = "Order journal: updates not saved — unable to open database file";
+    const std::string kind = "unable to open database file";
     auto stream = h.connect(std::make_shared<FakeBroker>());
-    // The writer may have failed within the connect's own turn already.
-    EXPECT_TRUE(h.app.status == "Connected to fake" || h.app.status == said) << h.app.status;
     ASSERT_EQ(h.writers.size(), 1u);
-    ASSERT_TRUE(h.writers[0].wait_for(std::chrono::seconds(60)));
-    update_turn(h.app);
-    EXPECT_EQ(h.app.status, said);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[journal] " + said + "\n");
+    const auto status_becomes = [&](const std::string& want) {
+        for (int i = 0; i < 6000 && h.app.status != want; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            update_turn(h.app);
+        }
+        return h.app.status == want;
+    };
+    EXPECT_TRUE(status_becomes("Order journal: updates not saved — " + kind)) << h.app.status;
 
-    h.app.status = "Cancelled 42";
+    stream->sender->send(events::Orders{"", numbered_orders(3)});
     stream->sender->send(events::Orders{"", numbered_orders(1)});
+    EXPECT_TRUE(status_becomes("Order journal: 4 updates not saved — " + kind)) << h.app.status;
+    EXPECT_EQ(h.app.order_history.size(), 3u);
+    EXPECT_FALSE(h.writers[0].wait_for(std::chrono::milliseconds(0))) << "the writer goes on counting";
+
+    disconnect_session(h.app);
+    EXPECT_EQ(wait_for_journal(h.app), 0u);
     update_turn(h.app);
-    EXPECT_EQ(h.app.status, "Cancelled 42") << "told once";
-    EXPECT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_TRUE(h.app.journal_failures.empty()) << "the ended writer's channel is let go";
+    EXPECT_EQ(h.app.journal_unsaved.updates, 4u);
+    EXPECT_EQ(journal_closing_text(h.app, 0), "Order journal: 4 updates not saved — " + kind);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[journal] Order journal: updates not saved — " + kind + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[journal] Order journal: 4 updates not saved — " + kind + "\n"), std::string::npos) << log;
+}
+
+// The last word of "d" and "q": the batches left after the wait, the
+// updates not saved in this run, or both.
+TEST(SessionJournal, ClosingTextTellsWhatWasLeftAndWhatWasLost) {
+    App app;
+    EXPECT_EQ(journal_closing_text(app, 0), std::nullopt);
+    EXPECT_EQ(journal_closing_text(app, 2), "Order journal not saved after 10 s: 2 batches not written");
+    app.timings.journal_save = std::chrono::milliseconds(100);
+    EXPECT_EQ(journal_closing_text(app, 1), "Order journal not saved after 0.1 s: 1 batch not written");
+    app.journal_unsaved = {37677, SQLITE_FULL};
+    EXPECT_EQ(journal_closing_text(app, 0), "Order journal: 37,677 updates not saved — database or disk is full");
+    EXPECT_EQ(journal_closing_text(app, 3), "Order journal: 3 batches not written after 0.1 s, 37,677 updates not saved");
 }
 
 struct CountingConnect {

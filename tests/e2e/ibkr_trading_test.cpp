@@ -1,8 +1,11 @@
 // The real program trading through the stand-in TWS gateway, in a real terminal.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -232,17 +235,59 @@ public:
         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
         }
     }
+    void free_space() const { std::filesystem::remove(folder_ / "filler"); }
 
 private:
     std::filesystem::path folder_;
     bool mounted_ = false;
 };
 
-// The journal cannot write: the status line says so, in the trader's 80
-// columns, while trading goes on.
-TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
+// `count` order updates, one message each, as TWS pushes them: each is one
+// journal batch of one row.
+void push_order_updates(fake::TwsGateway& gw, int first_id, int count) {
+    for (int i = 0; i < count; ++i) {
+        fake::FakeOpenOrder o;
+        o.order_id = first_id + i;
+        o.perm_id = std::to_string(700000 + first_id + i);
+        o.symbol = "IBM";
+        ASSERT_TRUE(gw.send(fake::open_order(gw.server_version(), o)));
+    }
+}
+
+// The total of "Order journal: 1,234 updates not saved — …" (or "saving
+// again — 1,234 updates were not saved") in `text`; none when absent.
+std::optional<long> unsaved_total(const std::string& text) {
+    const auto at = text.find("Order journal: ");
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t i = at + std::string("Order journal: ").size();
+    if (text.compare(i, 17, "saving again — ") == 0) i += 17;  // the dash is 3 bytes
+    std::string digits;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ','); ++i)
+        if (text[i] != ',') digits += text[i];
+    if (digits.empty() || text.compare(i, 7, " update") != 0) return std::nullopt;
+    return std::stol(digits);
+}
+
+// The status line's total once it has stopped growing: the same in two
+// captures a second apart, and at least `at_least`.
+std::optional<long> settled_total(TmuxSession& t, long at_least) {
+    std::optional<long> last;
+    for (int i = 0; i < 120; ++i) {
+        const auto now = unsaved_total(t.capture());
+        if (now && *now >= at_least && now == last) return now;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return std::nullopt;
+}
+
+// The journal cannot write: the status line keeps the total of the updates
+// not saved, in the trader's 80 columns, while trading goes on; quitting says
+// it once more on standard error.
+TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
     {
-        // A folder where the database should be: the writer stops at once.
+        // A folder where the database should be: the writer cannot set up,
+        // and every update after that is counted.
         fake::TwsGateway gw;
         fake::TwsTrading book(gw);
         book.add_holding({"DU111", 265598, "AAPL", 100, 150});
@@ -255,7 +300,18 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
         t.send_keys({"c"});
         EXPECT_TRUE(t.wait_for("Order journal: updates not saved — unable to open database file")) << t.capture();
         EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
+        ASSERT_NO_FATAL_FAILURE(push_order_updates(gw, 100, 300));
+        const std::string said = "Order journal: 300 updates not saved — unable to open database file";
+        EXPECT_TRUE(t.wait_for(said)) << t.capture();
+        // "d" says the total in the place of "Disconnected".
+        t.send_keys({"d"});
+        EXPECT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        EXPECT_NE(t.capture().find(said), std::string::npos) << t.capture();
+        EXPECT_EQ(t.capture().find("Disconnected"), std::string::npos) << t.capture();
         EXPECT_TRUE(p.quits_cleanly());
+        const std::string log = p.stderr_text();
+        const std::string last = "[journal] " + said + "\n";
+        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
     }
     // A full disk under a journal that was writing.
     fake::TwsGateway gw;
@@ -270,26 +326,32 @@ TEST(IbkrTrading, AJournalThatCannotWriteSaysSoOnTheStatusLine) {
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     auto& t = *p.tmux;
     ASSERT_TRUE(p.connect());
-    bool journalled = false;
-    for (int i = 0; i < 400 && !journalled; ++i) {
-        journalled = has_row(journal_rows(p.journal()), "MSFT|WORKING|DU111");
-        if (!journalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The connect's own updates are in, and no more come.
+    std::size_t before = 0;
+    for (int i = 0; i < 400; ++i) {
+        const auto rows = journal_rows(p.journal());
+        if (has_row(rows, "MSFT|WORKING|DU111") && rows.size() == before) break;
+        before = rows.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    ASSERT_TRUE(journalled) << ::testing::PrintToString(journal_rows(p.journal()));
+    ASSERT_TRUE(has_row(journal_rows(p.journal()), "MSFT|WORKING|DU111")) << ::testing::PrintToString(journal_rows(p.journal()));
     disk.fill();
-    // An order update of the connect may meet the full disk first: it is told
-    // once, so "r" comes only when nothing was, or its "Refreshed" would
-    // stand in the place of the word.
-    if (!t.wait_for("Order journal: ", std::chrono::seconds(2))) {
-        t.send_keys({"r"});
-        EXPECT_TRUE(t.wait_for("Order journal: ")) << t.capture();
-    }
+    constexpr int kPushed = 2000;
+    ASSERT_NO_FATAL_FAILURE(push_order_updates(gw, 100, kPushed));
     EXPECT_TRUE(t.wait_for("not saved — database or disk is full")) << t.capture();
+    const auto shown = settled_total(t, 1);
+    ASSERT_TRUE(shown) << t.capture();
     EXPECT_TRUE(p.quits_cleanly());
+
+    // Every update is in the journal or in the count, once.
+    disk.free_space();
+    const long kept = static_cast<long>(journal_rows(p.journal()).size());
+    EXPECT_EQ(kept + *shown, static_cast<long>(before) + kPushed) << kept << " kept, " << *shown << " told";
     const std::string log = p.stderr_text();
-    const auto line = log.find("[journal] Order journal: ");
-    ASSERT_NE(line, std::string::npos) << log;
-    EXPECT_NE(log.find(" not saved — database or disk is full\n", line), std::string::npos) << log;
+    const auto closing = log.rfind("[journal] Order journal: ");
+    ASSERT_NE(closing, std::string::npos) << log;
+    EXPECT_EQ(unsaved_total(log.substr(closing)), shown) << log.substr(closing);
+    EXPECT_NE(log.find(" not saved — database or disk is full\n", closing), std::string::npos) << log;
 }
 
 // Switching accounts in the popup: the old account's working order leaves

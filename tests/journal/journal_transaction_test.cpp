@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal/order_logger_thread.hpp"
 #include "journal/order_row.hpp"
 #include "journal_fixture.hpp"
 
@@ -33,54 +34,57 @@ std::vector<Order> orders_named(const std::vector<std::string>& ids) {
     return orders;
 }
 
-std::vector<std::string> failure_texts(Receiver<JournalFailure>& failures) {
+// What the writer told, added up as the UI adds it.
+struct ToldTotal {
+    JournalUnsaved total;
     std::vector<std::string> texts;
-    while (auto got = failures.try_recv().value) texts.push_back(journal_failure_text(*got));
-    return texts;
+};
+
+ToldTotal told_total(Receiver<JournalFailure>& failures) {
+    ToldTotal told;
+    while (auto got = failures.try_recv().value) told.texts.push_back(add_journal_failure(told.total, *got));
+    return told;
 }
 
 // Every batch is queued before the writer starts, so all of them share one
 // transaction; a trigger refuses the rows named "bad", by ending the row's
-// statement (ABORT) or, as a full disk may, the whole transaction (ROLLBACK).
-TEST(JournalTransaction, AFailingRowEndsOnlyItsOwnBatchAmongTheQueuedOnes) {
+// statement (ABORT): that batch is cut there and the others are kept; or, as
+// a full disk may, by ending the whole transaction (ROLLBACK): every batch of
+// it is given up, none written twice.
+TEST(JournalTransaction, AFailingRowEndsItsOwnBatchOrTheTransactionItTookWithIt) {
     const struct {
         const char* name;
         const char* raise;
         std::vector<std::vector<std::string>> batches;
         std::vector<std::string> kept;
-        std::vector<std::string> told;
+        std::size_t lost;
     } cases[] = {
-        {"first row of the first batch", "ABORT",
-         {{"bad", "1"}, {"2", "3"}, {"4"}},
-         {"2", "3", "4"},
-         {"Order journal: 2 updates not saved — constraint failed"}},
-        {"inside a middle batch", "ABORT",
-         {{"1", "2"}, {"3", "bad", "5"}, {"6"}},
-         {"1", "2", "3", "6"},
-         {"Order journal: 2 updates not saved — constraint failed"}},
+        {"first row of the first batch", "ABORT", {{"bad", "1"}, {"2", "3"}, {"4"}}, {"2", "3", "4"}, 2},
+        {"inside a middle batch", "ABORT", {{"1", "2"}, {"3", "bad", "5"}, {"6"}}, {"1", "2", "3", "6"}, 2},
+        {"last row of the last batch", "ABORT", {{"1"}, {"2"}, {"3", "bad"}}, {"1", "2", "3"}, 1},
+        {"two failing batches", "ABORT", {{"bad"}, {"1"}, {"2", "bad", "3"}}, {"1", "2"}, 3},
         {"inside a middle batch, taking the transaction with it", "ROLLBACK",
-         {{"1", "2"}, {"3", "bad", "5"}, {"6"}},
-         {"1", "2", "3", "6"},
-         {"Order journal: 2 updates not saved — constraint failed"}},
-        {"last row of the last batch, taking the transaction with it", "ROLLBACK",
-         {{"1"}, {"2"}, {"3", "bad"}},
-         {"1", "2", "3"},
-         {"Order journal: 1 update not saved — constraint failed"}},
-        {"last row of the last batch", "ABORT", {{"1"}, {"2"}, {"3", "bad"}}, {"1", "2", "3"},
-         {"Order journal: 1 update not saved — constraint failed"}},
-        {"two failing batches: told once, nothing was written in between", "ABORT",
-         {{"bad"}, {"1"}, {"2", "bad", "3"}},
-         {"1", "2"},
-         {"Order journal: 1 update not saved — constraint failed"}},
+         {{"1", "2"}, {"3", "bad", "5"}, {"6"}}, {}, 6},
+        {"last row of the last batch, taking the transaction with it", "ROLLBACK", {{"1"}, {"2"}, {"3", "bad"}}, {}, 4},
+        {"a cut batch, then one taking the transaction with it", "ABORT-THEN-ROLLBACK",
+         {{"1", "bad", "2"}, {"3"}, {"4", "worse"}}, {}, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file("orders.db");
         exec_sql(path, std::string(kOrdersTableSql));
-        exec_sql(path, std::string("CREATE TRIGGER refuse BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
-                                   "BEGIN SELECT RAISE(") +
-                           c.raise + ", 'refused'); END;");
+        const std::string raise = c.raise;
+        const auto refuse = [&](const char* name, const char* how) {
+            exec_sql(path, std::string("CREATE TRIGGER refuse_") + name + " BEFORE INSERT ON orders WHEN NEW.order_id = '" +
+                               name + "' BEGIN SELECT RAISE(" + how + ", 'refused'); END;");
+        };
+        if (raise == "ABORT-THEN-ROLLBACK") {
+            refuse("bad", "ABORT");
+            refuse("worse", "ROLLBACK");
+        } else {
+            refuse("bad", c.raise);
+        }
         auto [tx, rx] = make_channel<JournalMsg>();
         auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
         JournalWriterSettings settings;
@@ -89,14 +93,15 @@ TEST(JournalTransaction, AFailingRowEndsOnlyItsOwnBatchAmongTheQueuedOnes) {
         tx.send(JournalMsg{JournalMsg::Stop{}});
 
         JournalProgress progress;
-        ::testing::internal::CaptureStderr();
         ASSERT_TRUE(run_order_logger(std::move(rx), path, progress, settings).has_value());
-        (void)::testing::internal::GetCapturedStderr();
 
         std::vector<Row> want;
         for (const auto& id : c.kept) want.push_back({std::string(id)});
         EXPECT_EQ(query(path, "SELECT order_id FROM orders ORDER BY id"), want);
-        EXPECT_EQ(failure_texts(failures_rx), c.told);
+        const ToldTotal told = told_total(failures_rx);
+        EXPECT_EQ(told.total.updates, c.lost);
+        EXPECT_EQ(told.total.code & 0xff, SQLITE_CONSTRAINT);
+        EXPECT_EQ(told.texts.back(), journal_unsaved_text(c.lost, told.total.code));
     }
 }
 
@@ -104,8 +109,9 @@ TEST(JournalTransaction, AFailingRowEndsOnlyItsOwnBatchAmongTheQueuedOnes) {
 // root; elsewhere the test is skipped.
 class SmallDisk {
 public:
-    SmallDisk() {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") == 0;
+    explicit SmallDisk(const char* size = "2m") {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           (std::string("size=") + size + ",mode=0700").c_str()) == 0;
     }
     ~SmallDisk() {
         if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
@@ -124,6 +130,10 @@ public:
         ASSERT_EQ(err, ENOSPC);
     }
     void free_space() { std::filesystem::remove(file("filler")); }
+    // Room enough for a reader's own files.
+    void grow() {
+        ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"), 0);
+    }
 
 private:
     TempDir dir_;
@@ -138,12 +148,13 @@ std::vector<Order> big_orders(const std::string& id) {
     return {o};
 }
 
-TEST(JournalTransaction, AFullDiskIsToldOnceUntilAWriteGoesThroughAgain) {
+TEST(JournalTransaction, AFullDiskCountsEveryRowAndWritingAgainIsTold) {
     SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
     const std::string path = disk.file("orders.db");
     auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
-    JournalFailureReporter reporter(std::move(failures_tx));
+    // No interval: each step's word is out before the next step.
+    JournalFailureReporter reporter(std::move(failures_tx), std::chrono::milliseconds(0));
     auto db = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec_batch("PRAGMA journal_mode=WAL;"));
@@ -151,38 +162,61 @@ TEST(JournalTransaction, AFullDiskIsToldOnceUntilAWriteGoesThroughAgain) {
     JournalTransaction transaction(*db, reporter);
     // Written straight through the transaction, one call each, so each step
     // has ended before the disk changes under the next.
-    const auto write = [&](std::vector<Order> orders) {
-        std::vector<JournalMsg::Batch> batches{JournalMsg::Batch{"A", std::move(orders)}};
+    const auto write = [&](std::vector<std::vector<Order>> lists) {
+        std::vector<JournalMsg::Batch> batches;
+        for (auto& orders : lists) batches.push_back(JournalMsg::Batch{"A", std::move(orders)});
         EXPECT_TRUE(transaction.write(batches));
     };
-    const auto told = [&] { return failures_rx.try_recv(); };
 
-    ::testing::internal::CaptureStderr();
-    write(orders_named({"1"}));
+    write({orders_named({"1"})});
     disk.fill();
-    write(big_orders("2"));
-    auto first = told();
-    ASSERT_EQ(first.status, RecvStatus::Value);
-    EXPECT_EQ(journal_failure_text(*first.value), "Order journal: 1 update not saved — database or disk is full");
-    write(big_orders("3"));
-    EXPECT_EQ(told().status, RecvStatus::Empty) << "the same kind again, nothing written since";
-
+    // The batch before the big one went with the transaction.
+    write({orders_named({"2", "3"}), big_orders("4")});
+    write({big_orders("5")});
     disk.free_space();
-    write(orders_named({"4"}));
-    EXPECT_EQ(told().status, RecvStatus::Empty);
+    write({orders_named({"6"})});
     disk.fill();
-    write(big_orders("5"));
-    auto second = told();
-    ASSERT_EQ(second.status, RecvStatus::Value) << "a write went through in between";
-    EXPECT_EQ(second.value->code & 0xff, SQLITE_FULL);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    const std::string line = "[journal] Order journal: 1 update not saved — database or disk is full\n";
-    EXPECT_EQ(log, line + line);
+    write({big_orders("7")});
 
+    const ToldTotal told = told_total(failures_rx);
+    EXPECT_EQ(told.texts, (std::vector<std::string>{
+                              "Order journal: 3 updates not saved — database or disk is full",
+                              "Order journal: 4 updates not saved — database or disk is full",
+                              "Order journal: saving again — 4 updates were not saved",
+                              "Order journal: 5 updates not saved — database or disk is full",
+                          }));
     disk.free_space();
     EXPECT_EQ(query(path, "SELECT order_id FROM orders ORDER BY id"),
-              (std::vector<Row>{{std::string("1")}, {std::string("4")}}));
+              (std::vector<Row>{{std::string("1")}, {std::string("6")}}));
     EXPECT_EQ(query(path, "PRAGMA integrity_check"), (std::vector<Row>{{std::string("ok")}}));
+}
+
+// One order per message on a disk that holds a few hundred rows: every row
+// is kept or counted, and the writer gets through them all and ends after
+// its Stop. Writing every other batch again for each one that failed took
+// minutes for this many; the test's time limit is the check on that.
+TEST(JournalTransaction, ManyOneOrderBatchesOnATinyDiskAreKeptOrCountedOnce) {
+    constexpr std::size_t kBatches = 20000;
+    SmallDisk disk("1m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string path = disk.file("orders.db");
+    auto started = start_order_logger(path);
+    ASSERT_TRUE(started);
+    OrderLogger logger = std::move(*started);
+    for (std::size_t i = 0; i < kBatches; ++i)
+        journal_orders(logger.journal, "A", {working_order(std::to_string(i), 1)});
+    auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->wait(std::chrono::hours(1)), 0u);
+    ASSERT_TRUE(stopped->ended());
+
+    ASSERT_TRUE(logger.failures);
+    const ToldTotal told = told_total(*logger.failures);
+    EXPECT_GT(told.total.updates, 0u);
+    EXPECT_EQ(told.total.code & 0xff, SQLITE_FULL);
+    ASSERT_NO_FATAL_FAILURE(disk.grow());
+    const auto kept = static_cast<std::size_t>(count_rows(path));
+    EXPECT_EQ(kept + told.total.updates, kBatches) << kept << " kept";
 }
 
 }  // namespace

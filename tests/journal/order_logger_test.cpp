@@ -114,12 +114,14 @@ TEST(OrderLogger, TableWithoutAColumnDropsBatchesButKeepsRunning) {
     EXPECT_EQ(count_rows(path), 0);
 }
 
-// The writer ends, and says so once: on standard error and to the UI.
-TEST(OrderLogger, SetUpFailureEndsTheThreadAndSaysSo) {
+// A writer that cannot set its database up says so at once, then counts
+// every update sent to it as not saved until its Stop: none is dropped
+// unseen. It writes nothing to standard output or error itself.
+TEST(OrderLogger, SetUpFailureCountsEveryUpdateUntilStop) {
     struct Case {
         const char* name;
         std::string (*make)(const TempDir&);  // returns the database path
-        const char* kind;                     // SQLite's words for the failure
+        int kind;                             // SQLite's primary result code
     };
     const Case cases[] = {
         {"a file where the folder should be",
@@ -127,36 +129,30 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadAndSaysSo) {
              std::ofstream(d.file("blocker")) << "x";
              return d.file("blocker/orders.db");
          },
-         "unable to open database file"},
+         SQLITE_CANTOPEN},
         {"a file that is not a database",
          [](const TempDir& d) {
              std::ofstream(d.file("orders.db")) << std::string(4096, 'n');
              return d.file("orders.db");
          },
-         "file is not a database"},
+         SQLITE_NOTADB},
         {"a folder at the path",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.file("orders.db"));
              return d.file("orders.db");
          },
-         "unable to open database file"},
+         SQLITE_CANTOPEN},
         {"a FIFO at the path",
          [](const TempDir& d) {
              ::mkfifo(d.file("orders.db").c_str(), 0600);
              return d.file("orders.db");
          },
-         "unable to open database file"},
+         SQLITE_CANTOPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = c.make(dir);
-        {
-            auto [tx, rx] = make_channel<JournalMsg>();
-            ::testing::internal::CaptureStderr();
-            EXPECT_FALSE(run_order_logger(std::move(rx), path).has_value());
-            (void)::testing::internal::GetCapturedStderr();
-        }
         auto [tx, rx] = make_channel<JournalMsg>();
         auto [failures_tx, failures_rx] = make_channel<JournalFailure>();
         JournalWriterSettings settings;
@@ -165,22 +161,36 @@ TEST(OrderLogger, SetUpFailureEndsTheThreadAndSaysSo) {
         journal_orders(tx, "A", {working_order("3", 1)});
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        order_logger_main(std::move(rx), path, nullptr, std::move(settings));  // returns at once, sender still held
+        std::optional<SqliteResult<void>> result;
+        JournalProgress progress;
+        std::thread writer([&, rx = std::move(rx), settings = std::move(settings)]() mutable {
+            result = run_order_logger(std::move(rx), path, progress, settings);
+        });
+        std::optional<JournalFailure> first = failures_rx.recv();
+        ASSERT_TRUE(first) << "told before the writer waits for more";
+        EXPECT_EQ(first->code & 0xff, c.kind);
+        for (int i = 0; i < 100; ++i) journal_orders(tx, "A", {working_order("later-" + std::to_string(i), 1)});
+        tx.send(stop());
+        journal_orders(tx, "A", {working_order("after-stop", 1)});  // never read
+        writer.join();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        const std::string said = std::string("Order journal: 3 updates not saved — ") + c.kind;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[journal] " + said + "\n");
-        auto told = failures_rx.try_recv();
-        ASSERT_EQ(told.status, RecvStatus::Value);
-        EXPECT_EQ(journal_failure_text(*told.value), said);
-        EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Disconnected) << "told once, and the writer is gone";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(result->has_value());
+        EXPECT_EQ(result->error().code & 0xff, c.kind);
+        JournalUnsaved total;
+        std::string said = add_journal_failure(total, *first);
+        while (auto told = failures_rx.try_recv().value) said = add_journal_failure(total, *told);
+        EXPECT_EQ(said, journal_unsaved_text(103, first->code));
+        EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Disconnected) << "the writer is gone";
         EXPECT_FALSE(tx.send(batch("A", {working_order("4", 1)})));
     }
     TempDir dir;
     const std::string text_path = cases[1].make(dir);
     auto [tx, rx] = make_channel<JournalMsg>();
-    ::testing::internal::CaptureStderr();
+    tx.send(stop());
     (void)run_order_logger(std::move(rx), text_path);
-    (void)::testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::file_text(text_path), std::string(4096, 'n'));  // left as it was
 }
 
@@ -485,13 +495,31 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
 // Stopping a writer: what is left to wait for, and how much of it.
 TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     {
-        // Set-up fails at once: the writer has ended, nothing to wait for.
+        // Set-up fails: the writer counts what comes until its Stop, holding
+        // no batch, so the wait after the Stop is only for the queue.
         TempDir dir;
         std::filesystem::create_directory(dir.file("orders.db"));
         auto logger = start_order_logger(dir.file("orders.db"));
-        ASSERT_TRUE(logger);
-        ASSERT_TRUE(logger->exit.wait_for(std::chrono::seconds(60)));
-        EXPECT_FALSE(stop_order_logger(std::move(logger->journal), logger->exit));
+        ASSERT_TRUE(logger && logger->failures);
+        ASSERT_TRUE(logger->failures->recv()) << "the failure is told";
+        EXPECT_FALSE(logger->exit.wait_for(std::chrono::milliseconds(20))) << "still taking batches";
+        journal_orders(logger->journal, "A", {working_order("1", 1)});
+        auto stopped = stop_order_logger(std::move(logger->journal), logger->exit);
+        ASSERT_TRUE(stopped) << "it may have ended already: it is waited for all the same";
+        EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
+        EXPECT_TRUE(stopped->ended());
+    }
+    {
+        // A writer that has ended: the Stop finds no receiver, and the wait
+        // takes no time.
+        auto [tx, rx] = make_channel<JournalMsg>();
+        { auto gone = std::move(rx); }
+        OrderLoggerExit exit;
+        exit.mark_ended();
+        auto stopped = stop_order_logger(std::move(tx), exit);
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(stopped->ended());
+        EXPECT_EQ(stopped->wait(std::chrono::hours(1)), 0u);
     }
     {
         // A writer that cannot be watched is not waited for either.

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/forms.hpp"
 #include "app/order_history_map.hpp"
 #include "app/pending_row_actions.hpp"
+#include "journal/journal_failure.hpp"
 #include "journal/order_logger.hpp"
 #include "journal/order_logger_thread.hpp"
 #include "ui/table.hpp"
@@ -101,9 +103,12 @@ struct App {
     std::optional<OrderLoggerExit> journal_exit;
     // A writer sent Stop whose queue has not been seen written yet.
     std::optional<StoppedJournal> journal_stopping;
-    // What the last writer started could not save. Kept past a disconnect:
-    // the writer may still be finishing its queue.
-    std::optional<Receiver<JournalFailure>> journal_failures;
+    // What the writers started in this run could not save, each kept until
+    // it has ended: one stopped by a disconnect may still be finishing its
+    // queue.
+    std::vector<Receiver<JournalFailure>> journal_failures;
+    // Their total, for the status line and the last word of "d" and "q".
+    JournalUnsaved journal_unsaved;
     AppTimings timings;
 };
 

@@ -9,6 +9,7 @@
 #include "app/pending_row_actions.hpp"
 #include "app/position_anchor.hpp"
 #include "app/switch_window.hpp"
+#include "velquor/log.hpp"
 
 namespace velquor {
 
@@ -48,7 +49,7 @@ void start_order_journal(App& app) {
     }
     app.journal.emplace(std::move(logger->journal));
     app.journal_exit.emplace(std::move(logger->exit));
-    app.journal_failures = std::move(logger->failures);
+    if (logger->failures) app.journal_failures.push_back(std::move(*logger->failures));
 }
 
 // Whether apply_event would put these orders into the state's order list:
@@ -250,11 +251,17 @@ void follow_active_symbol(App& app) {
 }
 
 void show_journal_failures(App& app) {
-    if (!app.journal_failures) return;
-    for (;;) {
-        auto got = app.journal_failures->try_recv();
-        if (got.status != RecvStatus::Value) return;
-        app.status = journal_failure_text(*got.value);
+    auto& writers = app.journal_failures;
+    for (auto it = writers.begin(); it != writers.end();) {
+        TryRecv<JournalFailure> got = it->try_recv();
+        if (got.status == RecvStatus::Value) {
+            app.status = add_journal_failure(app.journal_unsaved, *got.value);
+            plain_line("[journal] " + app.status);
+        } else if (got.status == RecvStatus::Disconnected) {
+            it = writers.erase(it);  // that writer has ended and told all
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -302,9 +309,17 @@ std::size_t wait_for_journal(App& app) {
     return stopping ? stopping->wait(app.timings.journal_save) : 0;
 }
 
-std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited) {
-    return fmt::format("[journal] Order journal not saved after {} s: {} {} not written", waited.count() / 1000.0,
-                       batches, batches == 1 ? "batch" : "batches");
+std::optional<std::string> journal_closing_text(const App& app, std::size_t batches_left) {
+    const std::size_t lost = app.journal_unsaved.updates;
+    if (batches_left == 0) {
+        if (lost == 0) return std::nullopt;
+        return journal_unsaved_text(lost, app.journal_unsaved.code);
+    }
+    const char* batches = batches_left == 1 ? "batch" : "batches";
+    const double waited = app.timings.journal_save.count() / 1000.0;
+    if (lost == 0) return fmt::format("Order journal not saved after {} s: {} {} not written", waited, batches_left, batches);
+    return fmt::format("Order journal: {} {} not written after {} s, {} not saved", batches_left, batches, waited,
+                       journal_updates_text(lost));
 }
 
 }  // namespace velquor

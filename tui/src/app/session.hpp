@@ -3,8 +3,8 @@
 // events, order history, selections and the active symbol; and ending a
 // session.
 
-#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
@@ -37,7 +37,8 @@ void start_account_switch(App& app, const std::string& account_id);
 void clamp_selections(App& app);
 // Follows the selected row's symbol with a quote subscription.
 void follow_active_symbol(App& app);
-// What the journal writer could not save replaces the status line.
+// Adds what the journal writers could not save to the run's total; the
+// status line and the diagnostics log say the new total.
 void show_journal_failures(App& app);
 
 // Disconnects the broker, stops the journal and resets the session's state.
@@ -48,7 +49,9 @@ void disconnect_session(App& app);
 // batches it has not written by then (0 when nothing was left to wait for).
 std::size_t wait_for_journal(App& app);
 
-// The standard-error line for batches the journal did not write in time.
-std::string journal_unsaved_line(std::size_t batches, std::chrono::milliseconds waited);
+// What "d" (on the status line) and "q" (on standard error) say once the
+// wait for the journal is over: the batches it had not written by then and
+// the updates not saved in this run; nothing when there are neither.
+std::optional<std::string> journal_closing_text(const App& app, std::size_t batches_left);
 
 }  // namespace velquor

@@ -1,26 +1,25 @@
 #include "journal/journal_transaction.hpp"
 
-#include <numeric>
 #include <utility>
 
 #include "journal/order_row.hpp"
 
 namespace velquor {
+namespace {
 
-bool JournalTransaction::write(const std::vector<JournalMsg::Batch>& batches) {
-    while (rows_left_.size() < batches.size()) rows_left_.push_back(batches[rows_left_.size()].orders.size());
-    for (;;) {
-        switch (attempt(batches, rows_left_)) {
-            case Attempt::Done:
-                rows_left_.clear();
-                return true;
-            case Attempt::Undone:
-                // Each undone attempt cut a batch shorter, so this ends.
-                continue;
-            case Attempt::Busy:
-                return false;
-        }
-    }
+// The disk refused the write: every later row of the transaction would fail
+// the same way, and SQLite may have rolled it back already.
+bool disk_refused(int code) {
+    const int kind = code & 0xff;
+    return kind == SQLITE_FULL || kind == SQLITE_IOERR;
+}
+
+}  // namespace
+
+std::size_t journal_rows_of(const std::vector<JournalMsg::Batch>& batches) {
+    std::size_t rows = 0;
+    for (const auto& batch : batches) rows += batch.orders.size();
+    return rows;
 }
 
 SqliteResult<void> JournalTransaction::prepare() {
@@ -41,47 +40,49 @@ void JournalTransaction::roll_back() {
     if (!sqlite3_get_autocommit(db_.handle())) (void)db_.exec_batch("ROLLBACK");
 }
 
-JournalTransaction::Attempt JournalTransaction::abandon(int code, std::size_t rows) {
+bool JournalTransaction::give_up(int code, const std::vector<JournalMsg::Batch>& batches) {
     roll_back();
-    if (is_lock_conflict(code)) return Attempt::Busy;
-    reporter_.failed(code, rows);
-    return Attempt::Done;
+    if (is_lock_conflict(code)) return false;
+    // Not written again: on a full disk that would cost every batch again
+    // for each one that fails. The next batches to come try the disk anew.
+    reporter_.lost(code, journal_rows_of(batches));
+    return true;
 }
 
-JournalTransaction::Attempt JournalTransaction::attempt(const std::vector<JournalMsg::Batch>& batches,
-                                                        std::vector<std::size_t>& rows_left) {
-    const auto pending = [&] { return std::accumulate(rows_left.begin(), rows_left.end(), std::size_t{0}); };
-    if (pending() == 0) return Attempt::Done;
-    if (auto prepared = prepare(); !prepared) return abandon(prepared.error().code, pending());
+bool JournalTransaction::write(std::vector<JournalMsg::Batch>& batches) {
+    if (journal_rows_of(batches) == 0) return true;
+    if (auto prepared = prepare(); !prepared) return give_up(prepared.error().code, batches);
     // BEGIN IMMEDIATE takes the write lock at once, so the busy time-out
     // covers the whole wait for another writer.
-    if (auto begun = db_.exec_batch("BEGIN IMMEDIATE"); !begun) return abandon(begun.error().code, pending());
+    if (auto begun = db_.exec_batch("BEGIN IMMEDIATE"); !begun) return give_up(begun.error().code, batches);
 
     std::size_t written = 0;
-    for (std::size_t i = 0; i < batches.size(); ++i) {
-        if (rows_left[i] == 0) continue;
-        const JournalMsg::Batch& batch = batches[i];
-        if (auto opened = statements_->savepoint.run(); !opened) return abandon(opened.error().code, pending());
+    bool cut = false;
+    for (JournalMsg::Batch& batch : batches) {
+        if (batch.orders.empty()) continue;
+        if (auto opened = statements_->savepoint.run(); !opened) return give_up(opened.error().code, batches);
         std::size_t rows = 0;
         SqliteResult<void> row_result;
-        while (rows < rows_left[i] && (row_result = write_order_row(statements_->row, batch.account_id, batch.orders[rows])))
+        while (rows < batch.orders.size() &&
+               (row_result = write_order_row(statements_->row, batch.account_id, batch.orders[rows])))
             ++rows;
         statements_->row.clear_bindings();
         if (!row_result) {
             const int code = row_result.error().code;
-            if (is_lock_conflict(code)) return abandon(code, pending());
+            if (is_lock_conflict(code) || disk_refused(code) || sqlite3_get_autocommit(db_.handle()))
+                return give_up(code, batches);
             // The rows before it are kept; it and the rest of its batch are given up.
-            reporter_.failed(code, rows_left[i] - rows);
-            rows_left[i] = rows;
-            // The whole transaction went with it: the other batches go again.
-            if (sqlite3_get_autocommit(db_.handle())) return Attempt::Undone;
+            reporter_.lost(code, batch.orders.size() - rows);
+            cut = true;
+            batch.orders.erase(batch.orders.begin() + static_cast<std::ptrdiff_t>(rows), batch.orders.end());
         }
-        if (auto released = statements_->release.run(); !released) return abandon(released.error().code, pending());
+        if (auto released = statements_->release.run(); !released) return give_up(released.error().code, batches);
         written += rows;
     }
-    if (auto committed = db_.exec_batch("COMMIT"); !committed) return abandon(committed.error().code, written);
-    if (written > 0) reporter_.wrote();
-    return Attempt::Done;
+    if (auto committed = db_.exec_batch("COMMIT"); !committed) return give_up(committed.error().code, batches);
+    // Saving again is news only from a transaction that lost nothing.
+    if (written > 0 && !cut) reporter_.wrote();
+    return true;
 }
 
 }  // namespace velquor

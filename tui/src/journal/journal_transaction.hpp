@@ -1,9 +1,11 @@
 #pragma once
 // Writes the batches the writer took off its channel in one transaction, each
 // batch under a savepoint of its own: one disk sync for all of them, while a
-// failing row still ends only its own batch.
+// failing row still ends only its own batch. A failure that takes the whole
+// transaction with it (a full disk, an I/O error) gives up every batch of it:
+// nothing is written twice, so the work stays in step with the rows however
+// often the disk fails.
 
-#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -17,32 +19,32 @@ class JournalTransaction {
 public:
     JournalTransaction(SqliteConnection& db, JournalFailureReporter& reporter) : db_(db), reporter_(reporter) {}
 
-    // True once every batch is written or given up, in order. False when
-    // another connection's lock held the write up: nothing is given up for
-    // that, and the next call (the same batches, more may be appended) goes
-    // on where this one left off.
-    bool write(const std::vector<JournalMsg::Batch>& batches);
+    // True once every batch is written or given up, in order; each row given
+    // up is told to the reporter. False when another connection's lock held
+    // the write up: nothing is given up for that, and the next call (the same
+    // batches, more may be appended) goes again. A batch cut at a failed row
+    // keeps only the rows before it, so that its lost rows are told once.
+    bool write(std::vector<JournalMsg::Batch>& batches);
 
 private:
-    enum class Attempt { Done, Busy, Undone };
     struct Statements {
         SqliteStatement row;  // the journal's one row statement
         SqliteStatement savepoint;
         SqliteStatement release;
     };
 
-    // `rows_left[i]`: the rows of batch i still to be written; a failed row
-    // cuts its batch there for every later attempt.
-    Attempt attempt(const std::vector<JournalMsg::Batch>& batches, std::vector<std::size_t>& rows_left);
-    // Everything of this attempt is given up (or waits, for a lock).
-    Attempt abandon(int code, std::size_t rows);
+    // Rolls back; false for a lock (the batches wait), else every row still
+    // in `batches` is given up and true.
+    bool give_up(int code, const std::vector<JournalMsg::Batch>& batches);
     SqliteResult<void> prepare();
     void roll_back();
 
     SqliteConnection& db_;
     JournalFailureReporter& reporter_;
     std::optional<Statements> statements_;  // finalized before the connection closes
-    std::vector<std::size_t> rows_left_;    // of the batches being written
 };
+
+// The order rows the batches hold.
+std::size_t journal_rows_of(const std::vector<JournalMsg::Batch>& batches);
 
 }  // namespace velquor

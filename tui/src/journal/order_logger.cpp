@@ -57,15 +57,27 @@ SqliteResult<SqliteConnection> set_up_when_free(const std::string& path, const J
     }
 }
 
-// The orders of every batch waiting before a Stop, taken off the channel.
-std::size_t drop_waiting(Receiver<JournalMsg>& journal) {
-    std::size_t orders = 0;
+// The next message, waiting as long as it takes; what the reporter still has
+// to tell goes out once nothing has come for its interval, so the end of a
+// burst is told without a word per batch. Nothing: every sender is gone.
+std::optional<JournalMsg> next_journal_msg(Receiver<JournalMsg>& journal, JournalFailureReporter& reporter) {
+    while (reporter.untold()) {
+        TryRecv<JournalMsg> got = journal.recv_for(reporter.until_due());
+        if (got.status == RecvStatus::Value) return std::move(got.value);
+        if (got.status == RecvStatus::Disconnected) return std::nullopt;
+        reporter.flush();
+    }
+    return journal.recv();
+}
+
+// A writer without a database: every batch until Stop is counted as not
+// saved, none dropped unseen, and the thread waits without work meanwhile.
+void count_until_stop(Receiver<JournalMsg>& journal, JournalFailureReporter& reporter, int code) {
     for (;;) {
-        TryRecv<JournalMsg> got = journal.try_recv();
-        if (got.status != RecvStatus::Value) return orders;
-        const auto* batch = std::get_if<JournalMsg::Batch>(&got.value->body);
-        if (!batch) return orders;
-        orders += batch->orders.size();
+        std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);
+        const auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
+        if (!batch) return;
+        reporter.lost(code, batch->orders.size());
     }
 }
 
@@ -85,6 +97,40 @@ bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>&
     return false;
 }
 
+// The writer's work; the batches in hand live with the caller, which counts
+// them if this throws.
+SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::string& path, JournalProgress& progress,
+                                    const JournalWriterSettings& settings, JournalFailureReporter& reporter,
+                                    std::vector<JournalMsg::Batch>& taken) {
+    auto db = set_up_when_free(path, settings.timings);
+    if (!db) {
+        reporter.lost(db.error().code, 0);
+        count_until_stop(journal, reporter, db.error().code);
+        return unexpected(std::move(db).error());
+    }
+    JournalTransaction transaction(*db, reporter);
+    bool stop = false;
+    while (!stop) {
+        std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);
+        auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
+        if (!batch) break;  // Stop, or every sender gone
+        taken.push_back(std::move(*batch));
+        progress.batches_in_hand = 1;
+        stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        // Held up by another program's lock: what queues meanwhile joins the
+        // same transaction.
+        while (!transaction.write(taken)) {
+            reporter.flush_if_due();
+            std::this_thread::sleep_for(settings.timings.busy_pause);
+            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        }
+        // Written or counted as lost: nothing of it is left to wait for.
+        taken.clear();
+        progress.batches_in_hand = 0;
+    }
+    return {};
+}
+
 }  // namespace
 
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, const std::vector<Order>& orders) {
@@ -99,32 +145,22 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
 
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress,
                                     const JournalWriterSettings& settings) {
-    JournalFailureReporter reporter(settings.failures);
-    auto db = set_up_when_free(path, settings.timings);
-    if (!db) {
-        reporter.failed(db.error().code, drop_waiting(journal));
-        return unexpected(std::move(db).error());
-    }
-    JournalTransaction transaction(*db, reporter);
+    JournalFailureReporter reporter(settings.failures, settings.timings.report_every);
     std::vector<JournalMsg::Batch> taken;
-    bool stop = false;
-    while (!stop) {
-        std::optional<JournalMsg> msg = journal.recv();
-        auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
-        if (!batch) break;  // Stop, or every sender gone
+    SqliteResult<void> result;
+    try {
+        result = write_until_stop(journal, path, progress, settings, reporter, taken);
+    } catch (...) {
+        // Out of memory at worst: the rows in hand and every batch still to
+        // come are counted as not saved.
+        result = unexpected(SqliteError{SQLITE_NOMEM, "out of memory"});
+        reporter.lost(SQLITE_NOMEM, journal_rows_of(taken));
         taken.clear();
-        taken.push_back(std::move(*batch));
-        progress.batches_in_hand = 1;
-        stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
-        // Held up by another program's lock: what queues meanwhile joins the
-        // same transaction.
-        while (!transaction.write(taken)) {
-            std::this_thread::sleep_for(settings.timings.busy_pause);
-            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
-        }
         progress.batches_in_hand = 0;
+        count_until_stop(journal, reporter, SQLITE_NOMEM);
     }
-    return {};
+    reporter.flush();
+    return result;
 }
 
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path) {
@@ -139,7 +175,8 @@ void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalPr
     try {
         (void)run_order_logger(std::move(journal), path, p, settings);
     } catch (...) {
-        // Out of memory at worst; the journal must not take the terminal down.
+        // Out of memory even for counting; the journal must not take the
+        // terminal down.
     }
     p.batches_in_hand = 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The journal channel and the "order-logger" thread body that writes every
 // batch it receives into orders.db. A database that is busy is waited for;
-// a failure that gives rows up or ends the thread is told once per kind
-// (journal_failure.hpp).
+// every row given up is counted and told (journal_failure.hpp), those sent
+// after a failed set-up too.
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +38,8 @@ struct JournalTimings {
     std::chrono::milliseconds busy_timeout{kJournalBusyTimeoutMs};
     // The pause before a database still locked after that is tried again.
     std::chrono::milliseconds busy_pause{100};
+    // The shortest time between two words to the UI while rows are lost.
+    std::chrono::milliseconds report_every{250};
 };
 
 // How one writer runs, and whom it tells about failures.
@@ -63,8 +65,9 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
 
 // Sets up the database at `path`, then writes batches until Stop or until
 // every sender is gone: whatever is waiting on the channel goes into one
-// transaction, each batch under a savepoint of its own. Fails only when the
-// set-up fails for another reason than a lock.
+// transaction, each batch under a savepoint of its own. When the set-up fails
+// for another reason than a lock, every batch that comes until then is
+// counted as not saved, and the set-up's failure is returned.
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path);
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress,
                                     const JournalWriterSettings& settings = {});

@@ -65,9 +65,10 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds timeout) const {
 }
 
 std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit) {
-    // A failed send means the writer's receiver is gone: it has ended.
-    if (!journal.send(JournalMsg{JournalMsg::Stop{}}) || !exit) return std::nullopt;
-    if (exit->wait_for(std::chrono::milliseconds(0))) return std::nullopt;
+    // A failed send means the writer's receiver is gone: it has ended, and
+    // the wait for it takes no time.
+    (void)journal.send(JournalMsg{JournalMsg::Stop{}});
+    if (!exit) return std::nullopt;
     return StoppedJournal(std::move(journal), std::move(*exit));
 }
 

@@ -60,8 +60,8 @@ private:
     OrderLoggerExit exit_;
 };
 
-// Sends Stop. Nothing is left to wait for when the writer has already ended
-// or cannot be watched.
+// Sends Stop; returns the writer to wait for, one that has ended already
+// included (its wait takes no time), unless it cannot be watched.
 std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit);
 
 }  // namespace velquor

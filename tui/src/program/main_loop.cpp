@@ -21,21 +21,22 @@ std::chrono::milliseconds input_wait(std::uint64_t refresh_ms) {
 }
 
 // After "d" or "q": waits for the stopped journal writer with the screen
-// saying so. The line about batches it could not write in time comes back
-// for the caller, who prints it where it stays readable.
+// saying so, then takes its last word. What the trader is to be told (the
+// batches not written in time, the updates not saved in this run) comes back
+// for the caller, who puts it where it stays readable.
 Expected<std::optional<std::string>, std::string> save_journal(App& app, console::Console& console) {
-    if (!app.journal_stopping) return std::nullopt;
-    if (app.journal_stopping->ended()) {
-        app.journal_stopping.reset();
-        return std::nullopt;
+    std::size_t unwritten = 0;
+    std::string status = app.status;
+    if (app.journal_stopping && !app.journal_stopping->ended()) {
+        app.status = "Saving the order journal…";
+        auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
+        unwritten = wait_for_journal(app);
+        if (!drawn) return unexpected(drawn.error().message);
     }
-    std::string status = std::exchange(app.status, "Saving the order journal…");
-    auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
-    const std::size_t unwritten = wait_for_journal(app);
+    app.journal_stopping.reset();
+    show_journal_failures(app);
     app.status = std::move(status);
-    if (!drawn) return unexpected(drawn.error().message);
-    if (unwritten == 0) return std::nullopt;
-    return journal_unsaved_line(unwritten, app.timings.journal_save);
+    return journal_closing_text(app, unwritten);
 }
 
 }  // namespace
@@ -47,9 +48,14 @@ Expected<void, std::string> run_app(App& app) {
 
     for (;;) {
         update_turn(app);
-        auto saved = save_journal(app, console);
-        if (!saved) return unexpected(saved.error());
-        if (*saved) plain_line(**saved);
+        if (app.journal_stopping) {  // "d" in the last turn
+            auto saved = save_journal(app, console);
+            if (!saved) return unexpected(saved.error());
+            if (*saved) {
+                app.status = **saved;
+                plain_line("[journal] " + **saved);
+            }
+        }
         auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
         if (!drawn) return unexpected(drawn.error().message);
 
@@ -58,13 +64,13 @@ Expected<void, std::string> run_app(App& app) {
         if (!*key || !handle_key(app, **key)) continue;
 
         disconnect_session(app);
-        saved = save_journal(app, console);
+        auto saved = save_journal(app, console);
         if (!saved) return unexpected(saved.error());
         if (auto restored = console.restore(); !restored) return unexpected(restored.error().message);
-        // The screen is gone: a line about unsaved batches goes to standard
-        // error, where the trader sees it, not to the diagnostics file.
+        // The screen is gone: the journal's last word goes to standard error,
+        // where the trader sees it, not to the diagnostics file.
         divert_diagnostics(-1);
-        if (*saved) plain_line(**saved);
+        if (*saved) plain_line("[journal] " + **saved);
         return {};
     }
 }
