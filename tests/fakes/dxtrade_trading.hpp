@@ -3,9 +3,11 @@
 // opens push connections with one paper account (and a live one), its
 // metrics, its positions (AAPL 100 unless told) and a working MSFT order,
 // pushes AAPL and MSFT quotes every 200 ms, and takes limit orders, which it
-// pushes back as working orders. Told to, it takes position closes too.
+// pushes back as working orders. Told to, it takes position closes too, and
+// carries account switches out.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,15 @@ public:
         // Closes drop the position and push the list that is left; without
         // this the close path is not served (404).
         bool takes_closes = false;
+        // A switch to the live account is carried out on every push
+        // connection (ACCOUNT_SWITCHED, then its metrics, its position NVDA 20
+        // with uid "p-live" and its working order 6001) before the answer;
+        // without this every switch is answered 200 and nothing follows.
+        bool carries_out_switches = false;
+        // That carried-out switch's answer: its status, and how long after
+        // the pushes it comes.
+        int switch_status = 200;
+        std::chrono::milliseconds switch_delay{0};
     };
 
     explicit DxTradingStandIn(Options options);
@@ -55,6 +66,7 @@ private:
     void on_open(WsSession& session);
     Reply place_order(const RecordedRequest& request);
     Reply close_position(const RecordedRequest& request);
+    Reply switch_account(const RecordedRequest& request);
     std::string positions_frame();
     void push_to_all(const std::string& frame);
     std::string orders_frame();

@@ -100,6 +100,7 @@ void refresh(App& app) {
         app.status = "Not connected";
         return;
     }
+    if (keys::refuse_refresh_unless_account_shows(app)) return;
     const std::string account = current_account_id(app.state).value_or("");
 
     // A back-end that fetches nothing (its lists come by push) leaves the
@@ -167,7 +168,7 @@ void cancel_or_close(App& app) {
         app.status = "Not connected";
         return;
     }
-    if (keys::refuse_during_switch(app)) return;
+    if (keys::refuse_unless_account_shows(app)) return;
     if (app.focus_orders)
         cancel_selected_order(app);
     else
