@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 
-#include <cstddef>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -89,38 +87,14 @@ bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>&
 
 }  // namespace
 
-namespace {
-
-// The account a journal row names: the order's own when it carries one.
-std::string_view journal_row_account(std::string_view batch_account, const Order& order) {
-    return order.account && !order.account->empty() ? std::string_view(*order.account) : batch_account;
-}
-
-}  // namespace
-
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, const std::vector<Order>& orders) {
-    journal_orders(journal, account_id, std::vector<Order>(orders));
+    if (orders.empty()) return;
+    (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), orders}});
 }
 
-// A list filed under one account may hold an order of another (a refresh
-// answered for the account the broker names, not the one shown): each run of
-// orders of one account goes out as a batch of that account, in list order.
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders) {
-    std::size_t start = 0;
-    while (start < orders.size()) {
-        std::string account(journal_row_account(account_id, orders[start]));
-        std::size_t end = start + 1;
-        while (end < orders.size() && journal_row_account(account_id, orders[end]) == account) ++end;
-        std::vector<Order> run;
-        if (start == 0 && end == orders.size()) {
-            run = std::move(orders);
-        } else {
-            run.assign(std::make_move_iterator(orders.begin() + static_cast<std::ptrdiff_t>(start)),
-                       std::make_move_iterator(orders.begin() + static_cast<std::ptrdiff_t>(end)));
-        }
-        (void)journal.send(JournalMsg{JournalMsg::Batch{std::move(account), std::move(run)}});
-        start = end;
-    }
+    if (orders.empty()) return;
+    (void)journal.send(JournalMsg{JournalMsg::Batch{std::string(account_id), std::move(orders)}});
 }
 
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path, JournalProgress& progress,

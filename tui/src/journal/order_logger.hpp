@@ -56,9 +56,7 @@ struct JournalProgress {
 };
 
 // Sends one batch of copies without waiting; an empty list sends nothing, and a
-// batch whose writer is gone is dropped. Orders that carry an account of their
-// own other than `account_id` go out in batches of that account, so that no
-// row names an account its order does not belong to.
+// batch whose writer is gone is dropped.
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, const std::vector<Order>& orders);
 // The same, taking the orders instead of copying them.
 void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_id, std::vector<Order>&& orders);

@@ -118,7 +118,7 @@ void refresh(App& app) {
         return;
     }
     // Journalled, applied and merged like a pushed list.
-    if (*orders) apply_app_event(app, events::Orders{account, std::move(**orders)});
+    if (*orders) apply_fetched_orders(app, account, std::move(**orders));
 
     const auto [from, to] = order_history_window();
     if (auto requested = app.broker->request_order_history(from, to); !requested)
