@@ -167,7 +167,8 @@ Reply DxTradingStandIn::switch_account(const RecordedRequest& request) {
     if (!options_.carries_out_switches || !request.target.ends_with("accountId=" + live)) return Reply{200};
     const std::string metrics = envelope(
         "ACCOUNT_METRICS",
-        fmt::format(R"({{"allMetrics":{{"availableFunds":5000.0,"equity":25000.0,"openPl":310.0}},"accountId":"{}"}})", live),
+        fmt::format(R"({{"allMetrics":{{"availableFunds":5000.0,"equity":25000.0,"openPl":310.0}},"accountId":"{}"}})",
+                    live),
         live);
     const std::string position = R"({"uid":"p-live","accountId":")" + live +
                                  R"(","positionKey":{"instrumentId":3600,"positionCode":"NVDA-live"},)"

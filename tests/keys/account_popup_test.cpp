@@ -83,7 +83,8 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
         if (c.connected) h.connect();
         // "op?": the request went out and its answer failed.
         if (c.fail.ends_with('?'))
-            h.broker->fail_next(c.fail.substr(0, c.fail.size() - 1), BrokerError::unknown_outcome(BrokerError::http("no")));
+            h.broker->fail_next(c.fail.substr(0, c.fail.size() - 1),
+                                BrokerError::unknown_outcome(BrokerError::http("no")));
         else if (!c.fail.empty())
             h.broker->fail_next(c.fail, BrokerError::http("no"));
         h.app.state.account_list = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
@@ -195,7 +196,8 @@ TEST(AccountPopup, NoSwitchWhileTheConnectionIsLost) {
 Calls trading_calls(const Calls& calls) {
     Calls out;
     for (const auto& call : calls) {
-        for (const char* op : {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
+        for (const char* op :
+             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
             if (call.rfind(op, 0) == 0) out.push_back(call);
         }
     }

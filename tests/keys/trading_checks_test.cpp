@@ -69,7 +69,8 @@ TEST(TradingChecks, AnOrderAnswerThatBreaksOffReachesTheStatusAsAnOpenOutcome) {
 Calls sending_calls(const Calls& calls) {
     Calls out;
     for (const auto& call : calls) {
-        for (const char* op : {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
+        for (const char* op :
+             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
             if (call.rfind(op, 0) == 0) out.push_back(call);
         }
     }
@@ -166,7 +167,8 @@ TEST(TradingChecks, NothingGoesOutForAnAccountTheScreenDoesNotShow) {
             h.app.active_symbol = "NVDA";
             if (c.orders_text.empty()) {
                 h.press(ch('!'));
-                EXPECT_EQ(sending_calls(broker.calls()), Calls{"place_order(NVDA, BUY, LIMIT, 1, 880.5, -, DAY, -, -)"});
+                EXPECT_EQ(sending_calls(broker.calls()),
+                          Calls{"place_order(NVDA, BUY, LIMIT, 1, 880.5, -, DAY, -, -)"});
                 h.press(ch('r'));
                 EXPECT_EQ(h.app.status, c.refresh_text);
                 continue;

@@ -102,7 +102,8 @@ void close_whole(App& app, const std::string& symbol) {
 }
 
 void close_half(App& app, const std::string& symbol) {
-    if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app) || !keys::chosen_row(app)) return;
+    if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app) || !keys::chosen_row(app))
+        return;
     const Position* position = open_position(app, symbol);
     if (!position || is_flat(*position)) {
         app.status = fmt::format("No open position in {}", symbol);
