@@ -45,15 +45,42 @@ TEST(BrokerSwitchAccount, RefusedSwitchIsAnErrorAndTheCellStays) {
     EXPECT_EQ(r.error().display(),
               "HTTP error: HTTP 403 from " + f.url("/api/accounts/switch?accountId=LIVE-1") + ": not yours");
     EXPECT_EQ(f.account->get(), "ACC-1");
+    EXPECT_EQ(broker->trading_account(), "ACC-1");
     EXPECT_EQ(f.jar.lock()->count("seen"), 1u) << "the refusal's cookies are kept";
 }
 
-TEST(BrokerSwitchAccount, NoAnswerLeavesTheCell) {
-    BrokerFixture f;
-    auto r = f.broker("http://127.0.0.1:1")->switch_account("ACC-2");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
-    EXPECT_EQ(f.account->get(), "ACC-1");
+// A failed switch never moves the cell. Whether the server switched is open
+// whenever the request reached it: an error status (a server may carry the
+// switch out and still answer 500) or an answer that never came.
+TEST(BrokerSwitchAccount, AFailedSwitchSaysWhetherTheServerMayHaveSwitched) {
+    struct Case {
+        const char* name;
+        std::optional<Reply> answer;  // none: nothing listens
+        bool unknown;
+    };
+    Reply late{200};
+    late.delay = std::chrono::seconds(3);
+    const Case cases[] = {
+        {"refused with 403", Reply{403, {}, "not yours"}, true},
+        {"answered 500", Reply{500, {}, "oops"}, true},
+        {"answered after the time-out", late, true},
+        {"nothing listens", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrokerFixture f;
+        f.request_timeout = std::chrono::milliseconds(500);
+        if (c.answer) f.server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return *c.answer; });
+        auto broker = c.answer ? f.broker() : f.broker("http://127.0.0.1:1");
+        testing::StderrCapture err;
+        auto r = broker->switch_account("ACC-2");
+        (void)err.finish();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
+        EXPECT_EQ(r.error().outcome_unknown(), c.unknown) << r.error().display();
+        EXPECT_EQ(f.account->get(), "ACC-1");
+        EXPECT_EQ(broker->trading_account(), "ACC-1");
+    }
 }
 
 // The route after switches on a whole session: a connect to D1 on the

@@ -311,9 +311,9 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     t.send_keys({"j", "Enter"});
     EXPECT_TRUE(t.wait_for("Switching to L1")) << t.capture();
     t.send_keys({"k"});  // AAPL
-    for (const char* key : {"x", "X", "C", "!"}) {
-        t.send_keys({"r"});  // another status first, so each key shows its own
-        EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+    for (const char* key : {"x", "X", "C", "!", "r"}) {
+        t.send_keys({"c"});  // another status first, so each key shows its own
+        EXPECT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
         t.send_keys({key});
         EXPECT_TRUE(t.wait_for("Switching to L1 — wait until it shows")) << key << "\n" << t.capture();
     }
@@ -372,6 +372,47 @@ TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     EXPECT_TRUE(t.wait_for("Order already CANCELED")) << t.capture();
     EXPECT_EQ(server.server().requests("/api/orders/cancel").size(), 1u) << t.capture();
     EXPECT_EQ(t.capture().find("error"), std::string::npos) << t.capture();
+
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+// The server carries out a switch to the live account and answers it with
+// 500: the popup says the server may have switched, the live account shows,
+// and no order or close goes out in the paper account's name for its rows.
+TEST(DxTradeTrading, ASwitchTheServerMadeButAnsweredWith500TradesNothing) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.takes_closes = true;
+    options.carries_out_switches = true;
+    options.switch_status = 500;
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url(), {.allow_live = true});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(t.wait_for("D1  PAPER")) << t.capture();
+
+    t.send_keys({"a"});
+    ASSERT_TRUE(t.wait_for("L1")) << t.capture();
+    t.send_keys({"j", "Enter"});
+    EXPECT_TRUE(t.wait_for("Switch to L1 failed — the server may have switched; press d, then c to reconnect"))
+        << t.capture();
+    ASSERT_TRUE(t.wait_for("NVDA")) << t.capture();
+
+    t.send_keys({"j"});  // the live position
+    for (const char* key : {"x", "!"}) {
+        t.send_keys({"c"});  // another status first, so each key shows its own
+        EXPECT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
+        t.send_keys({key});
+        EXPECT_TRUE(t.wait_for("Orders would go to D1 but L1 shows — press d, then c to reconnect"))
+            << key << "\n" << t.capture();
+    }
+    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+    EXPECT_TRUE(server.server().requests("/api/positions/close").empty());
 
     t.send_keys({"q"});
     auto status = t.wait_for_exit(60s);

@@ -355,7 +355,9 @@ TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
 }
 
 // Switching accounts in the popup: the old account's working order leaves
-// the screen at once and never comes back, and "x" has nothing to cancel.
+// the screen at once and never comes back, "x" has nothing to cancel, and
+// the status says the switch once it shows. A refresh pressed in the same
+// burst as a switch files no order under an account it does not belong to.
 TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
     fake::TwsGateway gw({.accounts = "DU111111,DU333333"});
     fake::TwsTrading book(gw);
@@ -364,6 +366,11 @@ TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
     working.symbol = "AAPL";
     working.account = "DU111111";
     book.add_working(working);
+    fake::FakeOpenOrder other;
+    other.order_id = 6;
+    other.symbol = "MSFT";
+    other.account = "DU333333";
+    book.add_working(other);
 
     IbkrProgram p(gw.address(), "\n[account]\nid = \"DU111111\"\n");
     auto& t = *p.tmux;
@@ -373,21 +380,43 @@ TEST(IbkrTrading, AccountSwitchShowsOnlyTheNewAccount) {
     t.send_keys({"a"});
     ASSERT_TRUE(t.wait_for("DU333333")) << t.capture();
     t.send_keys({"j", "Enter"});
-    ASSERT_TRUE(t.wait_for("Switching to DU333333")) << t.capture();
+    // "Switching to DU333333", or already "Switched to DU333333".
+    ASSERT_TRUE(t.wait_for("to DU333333")) << t.capture();
     // Frames while the back-end's confirmation is on its way and after it.
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(t.capture().find("AAPL"), std::string::npos) << t.capture();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(t.wait_for("DU333333  PAPER")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Switched to DU333333")) << t.capture();
     EXPECT_EQ(t.capture().find("AAPL"), std::string::npos) << t.capture();
 
     t.send_keys({"Tab", "x"});
     EXPECT_TRUE(t.wait_for("No order selected")) << t.capture();
     EXPECT_TRUE(cancelled_ids(gw).empty()) << ::testing::PrintToString(cancelled_ids(gw));
 
+    // Back to DU111111 with "r" in the same burst, then a refresh once it shows.
+    t.send_keys({"Tab", "a"});
+    ASSERT_TRUE(t.wait_for("DU111111")) << t.capture();
+    t.send_keys({"k", "Enter", "r"});
+    ASSERT_TRUE(t.wait_for("DU111111  PAPER")) << t.capture();
+    t.send_keys({"r"});
+    EXPECT_TRUE(t.wait_for("Refreshed")) << t.capture();
+    EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
+
     t.send_keys({"q"});
     EXPECT_TRUE(t.wait_for_exit()) << t.capture();
+    // Written in full before the program ended.
+    std::size_t aapl = 0;
+    for (const auto& row : journal_rows(p.journal())) {
+        if (row.starts_with("AAPL|")) {
+            ++aapl;
+            EXPECT_TRUE(row.ends_with("|DU111111")) << row;
+        } else if (row.starts_with("MSFT|")) {
+            EXPECT_TRUE(row.ends_with("|DU333333")) << row;
+        }
+    }
+    EXPECT_GE(aapl, 2u) << "the connect's and the refresh's";
 }
 
 // "x" on TSLA, then a new order lands above it in the list: the highlight

@@ -43,7 +43,7 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
         return Reply{200, {{"Set-Cookie", "DXT=e2e-auth; Path=/"}},
                      ok ? R"({"loginInfoTO":{"successful":true}})" : R"({"loginInfoTO":{"successful":false}})"};
     });
-    server_->on("POST", "/api/accounts/switch", [](const RecordedRequest&) { return Reply{200}; });
+    server_->on("POST", "/api/accounts/switch", [this](const RecordedRequest& r) { return switch_account(r); });
     for (const char* path : {"/api/users/settings", "/api/instruments/subscribeInstrumentSymbols", "/api/marketdata"})
         server_->on("PUT", path, [](const RecordedRequest&) { return Reply{200}; });
     server_->on("POST", "/api/prospectiveMetrics/orders/single",
@@ -211,6 +211,26 @@ void DxTradingStandIn::push_change(std::function<std::string()> frame) {
         }
         push_to_all(frame());
     });
+}
+
+Reply DxTradingStandIn::switch_account(const RecordedRequest& request) {
+    const std::string& live = options_.live_account;
+    if (!options_.carries_out_switches || !request.target.ends_with("accountId=" + live)) return Reply{200};
+    const std::string metrics = envelope(
+        "ACCOUNT_METRICS",
+        fmt::format(R"({{"allMetrics":{{"availableFunds":5000.0,"equity":25000.0,"openPl":310.0}},"accountId":"{}"}})",
+                    live),
+        live);
+    const std::string position = R"({"uid":"p-live","accountId":")" + live +
+                                 R"(","positionKey":{"instrumentId":3600,"positionCode":"NVDA-live"},)"
+                                 R"("quantity":20,"cost":17600.0,"symbol":"NVDA"})";
+    push_to_all(push_frame({envelope("ACCOUNT_SWITCHED", R"({"accountId":")" + live + R"("})"), metrics}));
+    push_to_all(push_frame({envelope("POSITIONS", "[" + position + "]", live)}));
+    push_to_all(push_frame(
+        {envelope("ORDERS", "[" + order_json(6001, live, "NVDA", "BUY", 5, 880.0, "WORKING") + "]", live)}));
+    Reply reply{options_.switch_status};
+    reply.delay = options_.switch_delay;
+    return reply;
 }
 
 void DxTradingStandIn::add_orders(int n) {

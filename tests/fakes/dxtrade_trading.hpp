@@ -4,8 +4,8 @@
 // metrics, its positions (AAPL 100 unless told) and a working MSFT order,
 // pushes AAPL and MSFT quotes every 200 ms, takes limit orders, which it
 // pushes back as working orders, and cancels of working orders. Told to, it
-// takes position closes too, and it can be as slow to push what a close or
-// cancel changed as a busy server is.
+// takes position closes too, carries account switches out, and can be as
+// slow to push what a close or cancel changed as a busy server is.
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +41,15 @@ public:
         // The push of what a close or a cancel changed comes this much later
         // than the answer to it.
         std::chrono::milliseconds change_push_delay{0};
+        // A switch to the live account is carried out on every push
+        // connection (ACCOUNT_SWITCHED, then its metrics, its position NVDA 20
+        // with uid "p-live" and its working order 6001) before the answer;
+        // without this every switch is answered 200 and nothing follows.
+        bool carries_out_switches = false;
+        // That carried-out switch's answer: its status, and how long after
+        // the pushes it comes.
+        int switch_status = 200;
+        std::chrono::milliseconds switch_delay{0};
     };
 
     explicit DxTradingStandIn(Options options);
@@ -64,6 +73,7 @@ private:
     Reply place_order(const RecordedRequest& request);
     Reply close_position(const RecordedRequest& request);
     Reply cancel_order(const RecordedRequest& request);
+    Reply switch_account(const RecordedRequest& request);
     std::string positions_frame();
     void push_to_all(const std::string& frame);
     // Pushes the frame, made when it goes out, after change_push_delay.

@@ -3,6 +3,7 @@
 // terminal's tests at the Broker seam.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,11 @@ public:
     bool fetches = true;
     std::vector<SymbolMatch> matches;
     Instrument instrument;
+    // The account its orders and closes name; a successful switch_account
+    // moves it. Unset: what `in_step_with` says (the keys' harness points it
+    // at the screen's account, a broker in step with the screen), else none.
+    std::optional<std::string> account;
+    std::function<std::optional<std::string>()> in_step_with;
 
     Result<std::string> place_order(const std::string& symbol, const std::string& side, const std::string& order_type,
                                     double quantity, std::optional<double> limit_price,
@@ -68,7 +74,9 @@ public:
         return answer("instrument_info", {symbol}, instrument);
     }
     Result<void> switch_account(const std::string& account_id) override {
-        return answer_void("switch_account", {account_id});
+        auto switched = answer_void("switch_account", {account_id});
+        if (switched) account = account_id;
+        return switched;
     }
     Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
         return answer_void("subscribe_quotes", {list(symbols)});
@@ -89,6 +97,11 @@ public:
     std::string broker_name() override {
         record("broker_name", {});
         return name_;
+    }
+    // Not recorded: the keys ask it before every trade.
+    std::optional<std::string> trading_account() const override {
+        if (account) return account;
+        return in_step_with ? in_step_with() : std::nullopt;
     }
     Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
         return answer_void("request_order_history", {std::to_string(from_ms), std::to_string(to_ms)});

@@ -68,7 +68,9 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
         {"unknown paper flag counts as live", true, false, 2, "",
          "Blocked: U1 is a live account (enable allow_live to trade live)", UiMode::AccountPopup, true, 0, ""},
         {"live allowed", true, true, 1, "", "Switching to L1", UiMode::Main, false, 2, ""},
-        {"switch refused", true, false, 0, "switch_account", "Switch error: HTTP error: no", UiMode::Main, true, 1, ""},
+        {"switch not sent", true, false, 0, "switch_account", "Switch error: HTTP error: no", UiMode::Main, true, 1, ""},
+        {"switch answer lost", true, false, 0, "switch_account?",
+         "Switch to P1 failed — the server may have switched; press d, then c to reconnect", UiMode::Main, true, 1, ""},
         {"history request refused", true, false, 0, "request_order_history", "Switching to P1", UiMode::Main, false, 2,
          "request_order_history after switch failed: HTTP error: no\n"},
         {"not connected", false, false, 0, "", "before", UiMode::AccountPopup, true, 0, ""},
@@ -79,7 +81,12 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
         DebugLogFile log;
         Harness h;
         if (c.connected) h.connect();
-        if (!c.fail.empty()) h.broker->fail_next(c.fail, BrokerError::http("no"));
+        // "op?": the request went out and its answer failed.
+        if (c.fail.ends_with('?'))
+            h.broker->fail_next(c.fail.substr(0, c.fail.size() - 1),
+                                BrokerError::unknown_outcome(BrokerError::http("no")));
+        else if (!c.fail.empty())
+            h.broker->fail_next(c.fail, BrokerError::http("no"));
         h.app.state.account_list = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
         h.app.config.account.allow_live = c.allow_live;
         merge_order_history(h.app.order_history, {order("1", "AAPL", "t")});
@@ -153,6 +160,7 @@ TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
         events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
         events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
         update_turn(h.app);
+        EXPECT_EQ(h.app.status, "Switched to DU333333") << "the wait it told of is over";
         ASSERT_EQ(h.app.order_history.size(), 1u);
         EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
     }
@@ -184,11 +192,12 @@ TEST(AccountPopup, NoSwitchWhileTheConnectionIsLost) {
     }
 }
 
-// Only the calls that trade.
+// Only the calls that trade or fetch.
 Calls trading_calls(const Calls& calls) {
     Calls out;
     for (const auto& call : calls) {
-        for (const char* op : {"place_order(", "cancel_order(", "close_position("}) {
+        for (const char* op :
+             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
             if (call.rfind(op, 0) == 0) out.push_back(call);
         }
     }
@@ -214,6 +223,8 @@ TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
         {"limit sell", false, {ch('1', ALT)}},
         {"cancel", true, {ch('x')}},
         {"order form", false, {ch('b'), ch('1'), named(Key::Enter), named(Key::Esc)}},
+        // The lists it fetched would be the new account's, filed under the old.
+        {"refresh", false, {ch('r')}},
     };
     for (const std::string backend : {"dxtrade", "ibkr"}) {
         SCOPED_TRACE(backend);
@@ -269,11 +280,13 @@ TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
         update_turn(h.app);
         EXPECT_EQ(h.app.status, "") << "said once";
 
-        // The new account shows: its rows trade again.
+        // The new account shows: the status says so instead of the reconnect
+        // it asked for, and its rows trade again.
         events.send(events::AccountSwitched{"PAPER2"});
         events.send(events::Positions{"PAPER2", {position("AAPL", 40, "u-p2")}});
         update_turn(h.app);
         EXPECT_FALSE(h.app.pending_switch);
+        EXPECT_EQ(h.app.status, "Switched to PAPER2");
         h.app.positions_table.select(0);
         update_turn(h.app);
         broker.clear_calls();

@@ -97,6 +97,7 @@ struct Harness {
     // of that name ("dxtrade", "ibkr").
     fakes::FakeBroker& connect(const std::string& name = "fake") {
         broker = std::make_shared<fakes::FakeBroker>(name);
+        broker->in_step_with = [this] { return current_account_id(app.state); };
         app.broker = broker;
         app.broker_name = broker->broker_name();
         broker->clear_calls();

@@ -345,6 +345,39 @@ TEST(MainKeys, RefreshKeepsWhatTheBackEndDoesNotFetch) {
     EXPECT_EQ(broker.calls(), Calls{"close_position(u-spy, SPY)"});
 }
 
+// Every journal row names the account its order belongs to: a fetched order
+// that names another account goes under that one, and only the shown
+// account's orders reach its list.
+TEST(MainKeys, RefreshFilesEachOrderUnderItsOwnAccount) {
+    Harness h;
+    auto& broker = h.connect("ibkr");
+    h.app.state.account_list = {account("DU111111", true), account("U222222", false)};
+    h.app.state.current_account = h.app.state.account_list[0];
+    const auto owned = [](std::string id, std::optional<std::string> owner) {
+        Order o = order(std::move(id), "AAPL", "2025-01-01T10:00:00Z");
+        o.account = std::move(owner);
+        return o;
+    };
+    broker.orders = {owned("1", std::nullopt), owned("6", "U222222"), owned("2", "DU111111"), owned("7", "")};
+    auto [journal_tx, journal_rx] = make_channel<JournalMsg>();
+    h.app.journal.emplace(std::move(journal_tx));
+
+    h.press(ch('r'));
+
+    EXPECT_EQ(h.app.status, "Refreshed");
+    std::vector<std::pair<std::string, std::vector<std::string>>> batches;
+    for (auto got = journal_rx.try_recv(); got.status == RecvStatus::Value; got = journal_rx.try_recv()) {
+        const auto& b = std::get<JournalMsg::Batch>(got.value->body);
+        std::vector<std::string> ids;
+        for (const auto& o : b.orders) ids.push_back(*o.orderId);
+        batches.emplace_back(b.account_id, ids);
+    }
+    EXPECT_EQ(batches, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                           {"DU111111", {"1", "2", "7"}}, {"U222222", {"6"}}}));
+    EXPECT_EQ(h.app.state.order_list.size(), 3u);
+    EXPECT_EQ(h.app.order_history.count("6"), 0u);
+}
+
 TEST(MainKeys, CancelTheSelectedOrder) {
     struct Case {
         std::string name;

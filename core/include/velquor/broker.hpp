@@ -53,6 +53,10 @@ public:
     virtual Result<FetchedList<Order>> fetch_orders() = 0;
     // A fixed text ("dxtrade", "ibkr"); cannot fail.
     virtual std::string broker_name() = 0;
+    // The account the next order or close would name; none when it names
+    // none. It moves only with a switch this program asked for and that
+    // succeeded, never with what the server pushes.
+    virtual std::optional<std::string> trading_account() const = 0;
     // Window in Unix epoch milliseconds.
     virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) = 0;
     virtual Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) = 0;

@@ -13,11 +13,13 @@ Result<void> DxTradeBroker::switch_account(const std::string& account_id) {
         answer = send_account_switch(agent_, base_url_, csrf_token_, account_id, *jar);
     }
     if (!answer) return unexpected(std::move(answer).error());
-    // A refused switch must not move the cell: later orders would name an
-    // account the server did not switch to.
+    // A failed switch does not move the cell. Whether the server switched is
+    // unknown, though: a server may carry the switch out and still answer
+    // with an error status, so the error says so, and the screen compares
+    // the account it shows with the one orders would name.
     if (answer->error_status()) {
         report_refused_switch(*answer, account_id);
-        return unexpected(http_error(answer->status_failure()));
+        return unexpected(BrokerError::unknown_outcome(http_error(answer->status_failure())));
     }
     current_account_->set(account_id);
     // Orders name the new account: they must take its route too, looked up

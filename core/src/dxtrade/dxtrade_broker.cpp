@@ -24,6 +24,8 @@ net::HttpHeaders DxTradeBroker::api_headers() const {
 
 std::string DxTradeBroker::broker_name() { return "dxtrade"; }
 
+std::optional<std::string> DxTradeBroker::trading_account() const { return current_account_->get(); }
+
 // Positions and orders come by push only: nothing is fetched, and a refresh
 // keeps what the pushes brought.
 Result<FetchedList<Position>> DxTradeBroker::fetch_positions() { return std::nullopt; }

@@ -59,4 +59,10 @@ void IbkrBroker::disconnect() {
 
 std::string IbkrBroker::broker_name() { return "ibkr"; }
 
+std::optional<std::string> IbkrBroker::trading_account() const {
+    std::string account = selected_account();
+    if (account.empty()) return std::nullopt;  // TWS's default account, named by none
+    return account;
+}
+
 }  // namespace velquor

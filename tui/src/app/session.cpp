@@ -1,5 +1,6 @@
 #include "app/session.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,20 @@ void apply_app_event(App& app, BrokerEvent event) {
     // order list, so a fill is never lost behind a later order's event.
     sync_order_history(app);
     settle_pending_rows(app);
+}
+
+void apply_fetched_orders(App& app, const std::string& account, std::vector<Order> orders) {
+    // The shown account's orders make one event, which replaces its whole
+    // list, even an empty one.
+    std::vector<events::Orders> by_account{events::Orders{account, {}}};
+    for (Order& order : orders) {
+        const std::string owner = order.account && !order.account->empty() ? *order.account : account;
+        auto group = std::find_if(by_account.begin(), by_account.end(),
+                                  [&](const events::Orders& e) { return e.account_id == owner; });
+        if (group == by_account.end()) group = by_account.insert(by_account.end(), events::Orders{owner, {}});
+        group->orders.push_back(std::move(order));
+    }
+    for (events::Orders& e : by_account) apply_app_event(app, std::move(e));
 }
 
 void sync_order_history(App& app) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 
@@ -26,6 +27,10 @@ void drain_events(App& app);
 // journal first; the order history and both table selections follow, each
 // selection staying on its order or position.
 void apply_app_event(App& app, BrokerEvent event);
+// The orders a refresh fetched for `account`, the one shown, applied as
+// orders events: each order that names another account of its own goes under
+// that one, so that the journal never files it under the account shown.
+void apply_fetched_orders(App& app, const std::string& account, std::vector<Order> orders);
 // Merges the state's order list into the history if it changed since the
 // last merge; the orders table's selection stays on its order.
 void sync_order_history(App& app);

@@ -28,8 +28,10 @@ void open_switch_window(App& app, const std::string& account_id) {
 }
 
 void close_switch_window_if_shown(App& app) {
-    if (app.pending_switch && current_account_id(app.state) == app.pending_switch->account_id)
-        app.pending_switch.reset();
+    if (!app.pending_switch || current_account_id(app.state) != app.pending_switch->account_id) return;
+    // Whatever the status said while it was waiting no longer holds.
+    app.status = fmt::format("Switched to {}", app.pending_switch->account_id);
+    app.pending_switch.reset();
 }
 
 void watch_switch_window(App& app) {

@@ -15,7 +15,8 @@ namespace velquor {
 // already shows that account.
 void open_switch_window(App& app, const std::string& account_id);
 
-// Closes the window once the state's current account is the one asked for.
+// Closes the window once the state's current account is the one asked for,
+// with the status "Switched to {id}".
 void close_switch_window_if_shown(App& app);
 
 // Says once, in the status, that the switch has not shown within

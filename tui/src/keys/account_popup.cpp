@@ -29,6 +29,12 @@ void switch_to_highlighted(App& app) {
         const auto [from, to] = order_history_window();
         if (auto requested = app.broker->request_order_history(from, to); !requested)
             debug_log_line("request_order_history after switch failed: {}", requested.error().display());
+    } else if (switched.error().outcome_unknown()) {
+        // The request reached the server and its answer failed: the server
+        // may have switched while the broker still names the old account.
+        // The trading keys compare the two; a reconnect puts them in step.
+        app.status = fmt::format("Switch to {} failed — the server may have switched; press d, then c to reconnect",
+                                 account.id);
     } else {
         app.status = fmt::format("Switch error: {}", switched.error().display());
     }

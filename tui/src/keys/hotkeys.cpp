@@ -62,7 +62,7 @@ std::string position_code(const Position& p) {
 }
 
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
-    if (keys::refuse_new_order_while_lost(app) || keys::refuse_during_switch(app)) return;
+    if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) return;
     const bool buy = side == OrderSide::Buy;
     const double quantity = binding.quantity.value_or(1.0);
     const auto price = hotkey_price(app, symbol, side, binding.price_offset);
@@ -86,7 +86,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
 }
 
 void close_whole(App& app, const std::string& symbol) {
-    if (keys::refuse_during_switch(app)) return;
+    if (keys::refuse_unless_account_shows(app)) return;
     if (connected_to_ibkr(app)) {
         app.status = std::string(keys::kIbkrCannotClose);
         return;
@@ -106,7 +106,8 @@ void close_whole(App& app, const std::string& symbol) {
 }
 
 void close_half(App& app, const std::string& symbol) {
-    if (keys::refuse_new_order_while_lost(app) || keys::refuse_during_switch(app) || !keys::chosen_row(app)) return;
+    if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app) || !keys::chosen_row(app))
+        return;
     const Position* position = open_position(app, symbol);
     if (!position || is_flat(*position)) {
         app.status = fmt::format("No open position in {}", symbol);

@@ -101,6 +101,7 @@ void refresh(App& app) {
         app.status = "Not connected";
         return;
     }
+    if (keys::refuse_refresh_unless_account_shows(app)) return;
     const std::string account = current_account_id(app.state).value_or("");
 
     // A back-end that fetches nothing (its lists come by push) leaves the
@@ -118,7 +119,7 @@ void refresh(App& app) {
         return;
     }
     // Journalled, applied and merged like a pushed list.
-    if (*orders) apply_app_event(app, events::Orders{account, std::move(**orders)});
+    if (*orders) apply_fetched_orders(app, account, std::move(**orders));
 
     const auto [from, to] = order_history_window();
     if (auto requested = app.broker->request_order_history(from, to); !requested)
@@ -178,7 +179,7 @@ void cancel_or_close(App& app) {
         app.status = "Not connected";
         return;
     }
-    if (keys::refuse_during_switch(app)) return;
+    if (keys::refuse_unless_account_shows(app)) return;
     if (app.focus_orders)
         cancel_selected_order(app);
     else

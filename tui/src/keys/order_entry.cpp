@@ -117,7 +117,7 @@ void submit(App& app) {
         return;
     }
     // The form's own line says it too, or an earlier "Sent: …" would stand.
-    if (keys::refuse_new_order_while_lost(app) || keys::refuse_during_switch(app)) {
+    if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) {
         form.message = app.status;
         return;
     }

@@ -14,12 +14,32 @@ bool refuse_new_order_while_lost(App& app) {
     return true;
 }
 
-bool refuse_during_switch(App& app) {
+namespace {
+
+std::string account_words(const std::optional<std::string>& id) {
+    return id && !id->empty() ? *id : std::string("no account");
+}
+
+// `lead` names what would go out, e.g. "Orders would go to".
+bool refuse_for_account(App& app, std::string_view lead) {
     auto refusal = switch_window_refusal(app);
+    if (!refusal && app.broker) {
+        const auto named = app.broker->trading_account();
+        const auto shown = current_account_id(app.state);
+        if (named.value_or("") != shown.value_or(""))
+            refusal = fmt::format("{} {} but {} shows — press d, then c to reconnect", lead, account_words(named),
+                                  account_words(shown));
+    }
     if (!refusal) return false;
     app.status = std::move(*refusal);
     return true;
 }
+
+}  // namespace
+
+bool refuse_unless_account_shows(App& app) { return refuse_for_account(app, "Orders would go to"); }
+
+bool refuse_refresh_unless_account_shows(App& app) { return refuse_for_account(app, "Refresh would fetch for"); }
 
 std::optional<std::size_t> chosen_row(App& app) {
     const auto& table = app.focus_orders ? app.orders_table : app.positions_table;

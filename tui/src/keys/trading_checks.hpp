@@ -17,10 +17,17 @@ namespace velquor::keys {
 // and returns true then. Cancels and closes still go out.
 bool refuse_new_order_while_lost(App& app);
 
-// From a switch request until the new account shows, orders, cancels and
-// closes would name one account while the screen shows another's rows:
-// sets the status and returns true then.
-bool refuse_during_switch(App& app);
+// An order, cancel or close goes out only for the account the screen shows.
+// Refuses (sets the status, returns true) from a switch request until the new
+// account shows, and whenever the broker's requests would name another
+// account than the one shown: a switch whose answer was lost but that the
+// server carried out, or one the server made for another window of the same
+// login. The broker does not follow such a switch; a reconnect does.
+bool refuse_unless_account_shows(App& app);
+
+// The same for a refresh, whose lists would be the broker's account's, filed
+// under the account shown.
+bool refuse_refresh_unless_account_shows(App& app);
 
 // The focused table's highlighted row, when it is one of its rows. Keys that
 // close or cancel act only on a row the trader highlighted; without one this

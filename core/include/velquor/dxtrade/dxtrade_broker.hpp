@@ -37,10 +37,13 @@ public:
     Result<std::string> close_position(const std::string& position_code, const std::string& symbol) override;
     Result<std::vector<SymbolMatch>> search_symbols(const std::string& text) override;
     Result<Instrument> instrument_info(const std::string& symbol) override;
-    // A refusal by the server (status 400 and above) is an Http error and
-    // leaves the current account and the route as they were. An accepted
-    // switch takes the new account's stock route from the routing table;
-    // when the table has none, the route the connect chose.
+    // A refusal by the server (status 400 and above), or a request that went
+    // out and got no answer, is an Http error marked outcome_unknown (the
+    // server may have switched all the same); it leaves the current account
+    // and the route as they were, as does a request that never went out. An
+    // accepted switch takes the new account's stock route from the routing
+    // table; when the table has none, the route the connect chose. What the
+    // server pushes never moves the current account.
     Result<void> switch_account(const std::string& account_id) override;
     Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
     Result<void> subscribe_depth(const std::vector<std::string>& add, const std::vector<std::string>& remove) override;
@@ -49,6 +52,8 @@ public:
     Result<FetchedList<Position>> fetch_positions() override;
     Result<FetchedList<Order>> fetch_orders() override;
     std::string broker_name() override;
+    // The current-account cell.
+    std::optional<std::string> trading_account() const override;
     Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
     Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) override;
     Result<void> accept_short_locate(const std::string& short_locate_order_id) override;

@@ -62,6 +62,8 @@ public:
     Result<FetchedList<Position>> fetch_positions() override;
     Result<FetchedList<Order>> fetch_orders() override;
     std::string broker_name() override;
+    // The selected account.
+    std::optional<std::string> trading_account() const override;
     Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
     Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) override;
     Result<void> accept_short_locate(const std::string& short_locate_order_id) override;

@@ -15,7 +15,12 @@ Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::
     const std::string url =
         fmt::format("{}/api/accounts/switch?accountId={}", base_url, net::percent_encode(account_id));
     auto answer = agent.post(url, switch_headers(base_url, csrf_token, cookie_header(jar)), "");
-    if (!answer) return unexpected(http_error(answer.error()));
+    if (!answer) {
+        BrokerError failed = http_error(answer.error());
+        // Gone out and unanswered: the server may have switched.
+        if (answer.error().request_sent) return unexpected(BrokerError::unknown_outcome(std::move(failed)));
+        return unexpected(std::move(failed));
+    }
     store_set_cookies(jar, *answer);
     return std::move(*answer);
 }

@@ -15,7 +15,8 @@ namespace velquor {
 // The request and its answer of any status, whose cookies are merged into
 // `jar` (held locked by the caller when shared; the headers are built from
 // it, not through api_headers). Only a request without an answer fails, with
-// http_error's text.
+// http_error's text, marked BrokerError::outcome_unknown when the request
+// had gone out (a time-out or a connection closed while waiting).
 Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::string_view base_url,
                                               std::string_view csrf_token, std::string_view account_id, CookieMap& jar);
 
