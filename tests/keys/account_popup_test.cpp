@@ -192,40 +192,15 @@ TEST(AccountPopup, NoSwitchWhileTheConnectionIsLost) {
     }
 }
 
-// Only the calls that trade or fetch.
-Calls trading_calls(const Calls& calls) {
-    Calls out;
-    for (const auto& call : calls) {
-        for (const char* op :
-             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
-            if (call.rfind(op, 0) == 0) out.push_back(call);
-        }
-    }
-    return out;
-}
-
 // Between the switch request and the new account's AccountSwitched the
 // broker already names the new account while the tables hold the old one's
 // rows: every key that trades sends nothing. Past the confirm time the
 // status says the switch was not confirmed, and the keys stay refused until
 // the account shows or the trader reconnects.
 TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
-    struct TradingKey {
-        const char* name;
-        bool orders;  // focus
-        std::vector<KeyEvent> keys;
-    };
-    const std::vector<TradingKey> keys = {
-        {"x close", false, {ch('x')}},
-        {"Shift+X", false, {ch('X', SHIFT)}},
-        {"half close", false, {ch('C', SHIFT)}},
-        {"limit buy", false, {ch('!')}},
-        {"limit sell", false, {ch('1', ALT)}},
-        {"cancel", true, {ch('x')}},
-        {"order form", false, {ch('b'), ch('1'), named(Key::Enter), named(Key::Esc)}},
-        // The lists it fetched would be the new account's, filed under the old.
-        {"refresh", false, {ch('r')}},
-    };
+    auto keys = trading_keys();
+    // The lists it fetched would be the new account's, filed under the old.
+    keys.push_back({"refresh", false, {ch('r')}});
     for (const std::string backend : {"dxtrade", "ibkr"}) {
         SCOPED_TRACE(backend);
         Harness h;

@@ -140,6 +140,39 @@ private:
     std::string path_;
 };
 
+// The calls that trade or fetch, in the order made.
+inline std::vector<std::string> trading_calls(const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const auto& call : calls) {
+        for (const char* op :
+             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
+            if (call.rfind(op, 0) == 0) out.push_back(call);
+        }
+    }
+    return out;
+}
+
+struct TradingKey {
+    const char* name;
+    bool orders;  // focus
+    std::vector<KeyEvent> keys;
+};
+
+// Every key that sends an order, a cancel or a close, on a highlighted row
+// of the table it needs.
+inline const std::vector<TradingKey>& trading_keys() {
+    static const std::vector<TradingKey> keys = {
+        {"x close", false, {ch('x')}},
+        {"Shift+X", false, {ch('X', SHIFT)}},
+        {"half close", false, {ch('C', SHIFT)}},
+        {"limit buy", false, {ch('!')}},
+        {"limit sell", false, {ch('1', ALT)}},
+        {"cancel", true, {ch('x')}},
+        {"order form", false, {ch('b'), ch('1'), named(Key::Enter), named(Key::Esc)}},
+    };
+    return keys;
+}
+
 using velquor::testing::ScopedEnv;
 
 }  // namespace velquor::test

@@ -65,39 +65,6 @@ TEST(TradingChecks, AnOrderAnswerThatBreaksOffReachesTheStatusAsAnOpenOutcome) {
     }
 }
 
-// Only the calls that trade or fetch.
-Calls sending_calls(const Calls& calls) {
-    Calls out;
-    for (const auto& call : calls) {
-        for (const char* op :
-             {"place_order(", "cancel_order(", "close_position(", "fetch_positions(", "fetch_orders("}) {
-            if (call.rfind(op, 0) == 0) out.push_back(call);
-        }
-    }
-    return out;
-}
-
-struct TradingKey {
-    const char* name;
-    bool orders;  // focus
-    std::vector<KeyEvent> keys;
-};
-
-// Every key that sends an order, a cancel or a close, on a highlighted row
-// of each table.
-const std::vector<TradingKey>& trading_keys() {
-    static const std::vector<TradingKey> keys = {
-        {"x close", false, {ch('x')}},
-        {"Shift+X", false, {ch('X', SHIFT)}},
-        {"half close", false, {ch('C', SHIFT)}},
-        {"limit buy", false, {ch('!')}},
-        {"limit sell", false, {ch('1', ALT)}},
-        {"cancel", true, {ch('x')}},
-        {"order form", false, {ch('b'), ch('1'), named(Key::Enter), named(Key::Esc)}},
-    };
-    return keys;
-}
-
 // Presses each trading key, then "r": none sends anything, each says why.
 void expect_every_key_refused(Harness& h, const std::function<Calls()>& calls, const std::string& orders_text,
                               const std::string& refresh_text) {
@@ -108,9 +75,9 @@ void expect_every_key_refused(Harness& h, const std::function<Calls()>& calls, c
         h.app.positions_table.select(0);
         update_turn(h.app);  // the highlighted row's symbol becomes the active one
         h.app.status.clear();
-        const auto before = sending_calls(calls()).size();
+        const auto before = trading_calls(calls()).size();
         for (const auto& key : k.keys) h.press(key);
-        EXPECT_EQ(sending_calls(calls()).size(), before);
+        EXPECT_EQ(trading_calls(calls()).size(), before);
         EXPECT_EQ(h.app.status, orders_text);
         if (k.keys.size() > 1) {
             EXPECT_EQ(h.app.order_form.message, orders_text) << "the form's own line says it too";
@@ -118,9 +85,9 @@ void expect_every_key_refused(Harness& h, const std::function<Calls()>& calls, c
         EXPECT_EQ(h.app.mode, UiMode::Main);
     }
     h.app.focus_orders = false;
-    const auto before = sending_calls(calls()).size();
+    const auto before = trading_calls(calls()).size();
     h.press(ch('r'));
-    EXPECT_EQ(sending_calls(calls()).size(), before);
+    EXPECT_EQ(trading_calls(calls()).size(), before);
     EXPECT_EQ(h.app.status, refresh_text);
 }
 
@@ -167,7 +134,7 @@ TEST(TradingChecks, NothingGoesOutForAnAccountTheScreenDoesNotShow) {
             h.app.active_symbol = "NVDA";
             if (c.orders_text.empty()) {
                 h.press(ch('!'));
-                EXPECT_EQ(sending_calls(broker.calls()),
+                EXPECT_EQ(trading_calls(broker.calls()),
                           Calls{"place_order(NVDA, BUY, LIMIT, 1, 880.5, -, DAY, -, -)"});
                 h.press(ch('r'));
                 EXPECT_EQ(h.app.status, c.refresh_text);
