@@ -143,13 +143,7 @@ void cancel_selected_order(App& app) {
     if (refuse_cancel_while_pending(app, order_id)) return;
     const std::string account = current_account_id(app.state).value_or("");
     auto cancelled = app.broker->cancel_order(account, order_id);
-    if (cancelled)
-        app.status = fmt::format("Cancelling {}", order_id);
-    else if (cancelled.error().outcome_unknown())
-        app.status = fmt::format("Cancel {}: no readable answer — the order may be cancelling; check the orders table",
-                                 order_id);
-    else
-        app.status = fmt::format("Cancel error: {}", cancelled.error().display());
+    app.status = keys::cancel_answer_status(order_id, cancelled);
     note_cancel_sent(app, order_id, cancelled);
 }
 

@@ -68,4 +68,12 @@ std::string close_answer_status(std::string_view symbol, const Result<std::strin
     return fmt::format("Close error: {}", closed.error().display());
 }
 
+std::string cancel_answer_status(std::string_view order_id, const Result<std::string>& cancelled) {
+    if (cancelled) return fmt::format("Cancelling {}", order_id);
+    if (cancelled.error().outcome_unknown())
+        return fmt::format("Cancel {}: no readable answer — the order may be cancelling; check the orders table",
+                           order_id);
+    return fmt::format("Cancel error: {}", cancelled.error().display());
+}
+
 }  // namespace velquor::keys

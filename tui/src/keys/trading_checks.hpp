@@ -49,6 +49,10 @@ std::string no_readable_answer_status(std::string_view order);
 // be read, that the position may already be closing.
 std::string close_answer_status(std::string_view symbol, const Result<std::string>& closed);
 
+// The status after a cancel: "Cancelling {}", its error, or, when no answer
+// could be read, that the order may be cancelling.
+std::string cancel_answer_status(std::string_view order_id, const Result<std::string>& cancelled);
+
 // IBKR closes no position by itself.
 inline constexpr std::string_view kIbkrCannotClose =
     "Closing a position is not available with IBKR — use the order form (b/s)";
