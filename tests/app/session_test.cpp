@@ -671,6 +671,44 @@ TEST(SessionJournal, ClosingTextTellsWhatWasLeftAndWhatWasLost) {
     EXPECT_EQ(journal_closing_text(app, 3), "Order journal: 3 batches not written after 0.1 s, 37,677 updates not saved");
 }
 
+// What "d" and "q" say follows the writers' last word: once rows reach the
+// disk again, the total stands but the full disk is over.
+TEST(SessionJournal, ClosingTextKeepsSayingWhatHolds) {
+    struct Case {
+        std::string name;
+        std::vector<JournalFailure> words;
+        std::size_t batches_left;
+        std::string status;
+        std::optional<std::string> closing;
+    };
+    const JournalFailure full{SQLITE_FULL, 5, false};
+    const JournalFailure again{SQLITE_FULL, 0, true};
+    const Case cases[] = {
+        {"full", {full}, 0, "Order journal: 5 updates not saved — database or disk is full",
+         "Order journal: 5 updates not saved — database or disk is full"},
+        {"saving again", {full, again}, 0, "Order journal: saving again — 5 updates were not saved",
+         "Order journal: saving again — 5 updates were not saved"},
+        {"saving again after one", {{SQLITE_FULL, 1, false}, again}, 0,
+         "Order journal: saving again — 1 update was not saved", "Order journal: saving again — 1 update was not saved"},
+        {"full again", {full, again, {SQLITE_IOERR, 2, false}}, 0, "Order journal: 7 updates not saved — disk I/O error",
+         "Order journal: 7 updates not saved — disk I/O error"},
+        {"saving again, batches left", {full, again}, 3, "Order journal: saving again — 5 updates were not saved",
+         "Order journal: 3 batches not written after 10 s, 5 updates not saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        auto [tx, rx] = make_channel<JournalFailure>();
+        app.journal_failures.push_back(std::move(rx));
+        for (const auto& word : c.words) ASSERT_TRUE(tx.send(word));
+        ::testing::internal::CaptureStderr();
+        show_journal_failures(app);
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.status, c.status);
+        EXPECT_EQ(journal_closing_text(app, c.batches_left), c.closing);
+    }
+}
+
 struct CountingConnect {
     int dx = 0, ib = 0;
 };

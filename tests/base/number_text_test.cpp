@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,37 @@ TEST(NumberText, FixedPlaces) {
         {std::nan(""), 2, "NaN"}, {-std::nan(""), 1, "NaN"}, {inf, 2, "inf"}, {-inf, 2, "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixed_float_text(c.value, c.digits), c.text) << c.value;
+}
+
+TEST(NumberText, PlacesOfTheShortestDecimal) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> cases[] = {
+        {187.27, 2}, {1.08345, 5}, {187.0, 0}, {-0.05, 2}, {0.0, 0},   {1.5e-7, 8},   {1e20, 0},
+        {1.25e20, 0}, {187.32000000000002, 14}, {5e-324, 324},         {std::nan(""), 0}, {inf, 0},
+    };
+    for (const auto& [value, places] : cases) EXPECT_EQ(decimal_places(value), places) << value;
+}
+
+// The rounded value is the double whose shortest text is the decimal.
+TEST(NumberText, RoundToPlaces) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int places;
+        double rounded;
+    } cases[] = {
+        {187.27 + 0.05, 2, 187.32},  {0.1 + 0.2, 1, 0.3},        {3.3 - 0.0001, 4, 3.2999},
+        {1.0844699999999998, 5, 1.08447}, {187.456, 2, 187.46}, {-187.456, 2, -187.46},
+        {187.5, 0, 188},             {1.5e-7, 8, 1.5e-7},       {1.26e-7, 7, 1e-7},
+        {-1e-17, 2, 0.0},            {5e-324, 324, 5e-324},     {1e300, 2, 1e300},
+        {inf, 2, inf},               {-inf, 0, -inf},
+    };
+    for (const auto& c : cases) {
+        const double got = round_to_places(c.value, c.places);
+        EXPECT_EQ(got, c.rounded) << c.value << " at " << c.places;
+        EXPECT_FALSE(std::signbit(got) && got == 0) << "no negative zero";
+    }
+    EXPECT_TRUE(std::isnan(round_to_places(std::nan(""), 2)));
 }
 
 }  // namespace

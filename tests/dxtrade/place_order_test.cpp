@@ -4,6 +4,7 @@
 
 #include "broker_fixture.hpp"
 #include "support/stderr_lines.hpp"
+#include "velquor/number_text.hpp"
 
 namespace velquor {
 namespace {
@@ -225,6 +226,38 @@ TEST(PlaceOrder, EveryOrderOnItsOwnConnectionAndTheCellReadPerCall) {
     }
     EXPECT_THAT(f.server.requests(kOrder)[1].body, ::testing::StartsWith(R"({"accountId":"","additionalParameters")"));
     EXPECT_THAT(f.server.requests(kOrder)[1].body, ::testing::HasSubstr(R"("quantity":-5,)"));
+}
+
+// A hotkey price is the sum of quote and offset taken to their places; the
+// body carries it as that decimal, not the binary tail of the plain sum.
+TEST(PlaceOrder, ARoundedPriceGoesOutAsItsDecimal) {
+    const struct {
+        double price;
+        const char* json;
+    } cases[] = {
+        {round_to_places(187.27 + 0.05, 2), R"("limitPrice":187.32,)"},
+        {round_to_places(0.1 + 0.2, 1), R"("limitPrice":0.3,)"},
+        {round_to_places(1.08347 + 0.001, 5), R"("limitPrice":1.08447,)"},
+        {round_to_places(3.3 - 0.0001, 4), R"("limitPrice":3.2999,)"},
+        {round_to_places(187.0 + 1.0, 0), R"("limitPrice":188.0,)"},
+        // What the plain sum would have sent.
+        {187.27 + 0.05, R"("limitPrice":187.32000000000002,)"},
+    };
+    BrokerFixture f;
+    f.server.on("POST", kPrecheck, [](const RecordedRequest&) { return Reply{200, {}, "{}"}; });
+    f.server.on("POST", kOrder, [](const RecordedRequest&) { return Reply{200, {}, "ok"}; });
+    auto broker = f.broker();
+    StderrCapture err;
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        ASSERT_TRUE(broker->place_order("AAPL", "SELL", "LIMIT", 1, c.price, std::nullopt, "DAY", std::nullopt,
+                                        std::nullopt));
+        const auto order = f.server.wait_request(kOrder, ++n);
+        ASSERT_TRUE(order);
+        EXPECT_THAT(order->body, ::testing::HasSubstr(c.json));
+    }
+    err.finish();
 }
 
 }  // namespace

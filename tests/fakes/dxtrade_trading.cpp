@@ -57,7 +57,8 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
     ticker_ = std::thread([this] {
         for (int n = 0; !stopping_; ++n) {
             const double step = (n % 10) * 0.01;
-            push_to_all(push_frame({quote_message("AAPL", 101.00 + step, 101.25 + step),
+            const auto [bid, ask] = options_.aapl_quote.value_or(std::pair{101.00 + step, 101.25 + step});
+            push_to_all(push_frame({quote_message("AAPL", bid, ask),
                                     quote_message("MSFT", 420.10, 420.40)}));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,6 +51,9 @@ public:
         // the pushes it comes.
         int switch_status = 200;
         std::chrono::milliseconds switch_delay{0};
+        // AAPL's bid and ask, pushed as they are at every tick; unset, the
+        // bid steps from 101.00 to 101.09 and the ask stays 0.25 above it.
+        std::optional<std::pair<double, double>> aapl_quote = std::nullopt;
     };
 
     explicit DxTradingStandIn(Options options);

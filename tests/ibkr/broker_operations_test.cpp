@@ -7,6 +7,7 @@
 
 #include "ibkr_fixture.hpp"
 #include "velquor/ibkr/ibkr_broker.hpp"
+#include "velquor/number_text.hpp"
 
 namespace velquor::ibkr_test {
 namespace {
@@ -15,6 +16,34 @@ namespace {
 Result<std::string> place(IbkrBroker& b, const std::string& symbol, const std::string& side, const std::string& type,
                           double qty, std::optional<double> limit, const std::string& tif = "DAY") {
     return b.place_order(symbol, side, type, qty, limit, std::nullopt, tif, std::nullopt, std::nullopt);
+}
+
+// A hotkey price is the sum of quote and offset taken to their places; the
+// order's limit field carries it as that decimal, not the binary tail of the
+// plain sum.
+TEST(BrokerOperations, ARoundedPriceGoesOutAsItsDecimal) {
+    const struct {
+        double price;
+        std::string field;
+    } cases[] = {
+        {round_to_places(187.27 + 0.05, 2), "187.32"},
+        {round_to_places(0.1 + 0.2, 1), "0.3"},
+        {round_to_places(1.08347 + 0.001, 5), "1.08447"},
+        {round_to_places(3.3 - 0.0001, 4), "3.2999"},
+        {round_to_places(187.0 + 1.0, 0), "188"},
+        // What the plain sum would have sent.
+        {187.27 + 0.05, "187.32000000000002"},
+    };
+    GatewaySession s(gateway_at(kSv));
+    s.trading.set_fill_orders(false);
+    auto broker = s.broker("DU222");
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_TRUE(place(*broker, "AAPL", "SELL", "LIMIT", 1, c.price));
+        EXPECT_EQ(fake::read_place_order(s.gw.wait_request(3, ++n), kSv).limit_price, c.field);
+    }
+    broker->disconnect();
 }
 
 TEST(BrokerOperations, PlaceOrderSendsAStockOrderOfTheSelectedAccount) {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/order_history_map.hpp"
@@ -131,8 +133,8 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
         {"sell keeps the fraction in the order", {"Alt+1", "limit_sell", 2.7, std::nullopt}, {}, book, "",
          "Sell AAPL ×2 @ 99.50 → order placed", {"place_order(AAPL, SELL, LIMIT, 2.7, 99.5, -, DAY, -, -)"},
          "hotkey limit_sell AAPL x2.7 @ 99.50\n"},
-        {"price sent unrounded", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {},
-         quote("AAPL", std::nullopt, 100.123), "", "Buy AAPL ×1 @ 100.12 → order placed",
+        {"the status shows every place of the price sent", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {},
+         quote("AAPL", std::nullopt, 100.123), "", "Buy AAPL ×1 @ 100.123 → order placed",
          {"place_order(AAPL, BUY, LIMIT, 1, 100.123, -, DAY, -, -)"}, "hotkey limit_buy AAPL x1 @ 100.12\n"},
         {"buy refused", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {}, book, "place_order",
          "Buy error: HTTP error: no", {"place_order(AAPL, BUY, LIMIT, 1, 100.5, -, DAY, -, -)"},
@@ -343,6 +345,78 @@ TEST(Hotkeys, PriceComesFromTheSidesQuote) {
         if (c.quote) h.add_quote(*c.quote);
         EXPECT_EQ(hotkey_price(h.app, "AAPL", c.side, c.offset), c.price);
     }
+}
+
+// What goes out is what the status shows: the sum taken to the places of
+// the quote and of the offset, with no binary tail (187.27 + 0.05 is
+// 187.32000000000002 in doubles, which a server checking the tick refuses).
+TEST(Hotkeys, ThePriceSentIsThePriceShown) {
+    struct Case {
+        std::string action;
+        std::optional<double> offset;
+        PriceUpdate quote;
+        std::vector<Position> positions;
+        std::string sent;  // the limit price as the broker got it
+        std::string shown;
+    };
+    const std::vector<Position> none;
+    const std::vector<Position> long_4 = {position("AAPL", 4, "u1")};
+    const Case cases[] = {
+        {"limit_sell", 0.05, quote("AAPL", 187.27, 187.30), none, "187.32", "187.32"},
+        {"limit_sell", -0.05, quote("AAPL", 187.27, 187.30), none, "187.22", "187.22"},
+        {"limit_buy", 0.001, quote("AAPL", 1.08, 1.08347), none, "1.08447", "1.08447"},
+        {"limit_buy", 0.0001, quote("AAPL", 1.08, 1.08345), none, "1.08355", "1.08355"},
+        {"limit_buy", 0.2, quote("AAPL", std::nullopt, std::nullopt, 0.1), none, "0.3", "0.30"},
+        {"limit_sell", -0.1, quote("AAPL", 187.3, 188), none, "187.2", "187.20"},
+        {"limit_sell", 0.1, quote("AAPL", 4.35, 4.4), none, "4.45", "4.45"},
+        // The offset has more places than the quote.
+        {"limit_buy", 0.005, quote("AAPL", 10, 10.3), none, "10.305", "10.305"},
+        {"limit_sell", -0.0001, quote("AAPL", 3.3, 3.4), none, "3.2999", "3.2999"},
+        // Whole numbers.
+        {"limit_buy", 0.05, quote("AAPL", 186, 187), none, "187.05", "187.05"},
+        {"limit_buy", 1.0, quote("AAPL", 186, 187), none, "188", "188.00"},
+        {"limit_buy", 0.01, quote("AAPL", 99, 99.99), none, "100", "100.00"},
+        // No offset: the quote itself, all its places shown.
+        {"limit_buy", std::nullopt, quote("AAPL", 1.08, 1.0835), none, "1.0835", "1.0835"},
+        {"close_half", std::nullopt, quote("AAPL", 1.08345, 1.0836), long_4, "1.08345", "1.08345"},
+        {"close_half", std::nullopt, quote("AAPL", 187.5, 188), long_4, "187.5", "187.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action + " " + c.sent);
+        Harness h;
+        auto& broker = h.connect();
+        h.app.config.hotkeys = {{"Alt+1", c.action, std::nullopt, c.offset}};
+        h.app.state.position_list = c.positions;
+        if (!c.positions.empty()) h.app.positions_table.select(0);
+        h.add_quote(c.quote);
+        h.app.active_symbol = "AAPL";
+        h.press(ch('1', ALT));
+        const bool buy = c.action == "limit_buy";
+        const std::string side = c.action == "close_half" ? "SELL" : buy ? "BUY" : "SELL";
+        const std::string quantity = c.action == "close_half" ? "2" : "1";
+        EXPECT_EQ(broker.calls(), Calls{"place_order(AAPL, " + side + ", LIMIT, " + quantity + ", " + c.sent +
+                                        ", -, DAY, -, -)"});
+        const std::string lead = c.action == "close_half" ? "Close ½ AAPL ×2" : buy ? "Buy AAPL ×1" : "Sell AAPL ×1";
+        EXPECT_EQ(h.app.status, lead + " @ " + c.shown + " → order placed");
+    }
+}
+
+// Every two-decimal bid from 100 to 600 with the default Alt+1 offset: the
+// price is the double of the decimal sum, the one both wires write as it.
+TEST(Hotkeys, EveryCentBidPlusTheDefaultOffsetIsItsDecimal) {
+    Harness h;
+    int tails = 0;
+    for (long cents = 10000; cents <= 60000; ++cents) {
+        const double bid = std::stod(fmt::format("{}.{:02}", cents / 100, cents % 100));
+        h.add_quote(quote("AAPL", bid, bid + 1));
+        const std::string want_text = fmt::format("{}.{:02}", (cents + 5) / 100, (cents + 5) % 100);
+        const double want = std::stod(want_text);
+        if (bid + 0.05 != want) ++tails;
+        const auto price = hotkey_price(h.app, "AAPL", OrderSide::Sell, 0.05);
+        ASSERT_TRUE(price);
+        ASSERT_EQ(*price, want) << want_text << " from the bid " << cents;
+    }
+    EXPECT_GT(tails, 0) << "the plain sums carry tails: the sweep shows the rounding";
 }
 
 TEST(Hotkeys, NumberTexts) {

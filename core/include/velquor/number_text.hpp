@@ -22,6 +22,17 @@ std::string debug_float_text(double v);
 // where there are no digits to show.
 std::string fixed_float_text(double v, int digits);
 
+// The digits after the point in the shortest round-trip decimal of `v`:
+// 187.27 -> 2, 1.08345 -> 5, 187.0 -> 0, 1.5e-7 -> 8; 0 for NaN and
+// infinities.
+int decimal_places(double v);
+
+// `v` rounded to `places` digits after the point (as "{:.Nf}" rounds it),
+// as the double nearest that decimal, so that its shortest text is the
+// decimal itself: 187.27 + 0.05 (187.32000000000002) at 2 places -> 187.32.
+// NaN and infinities come back as they are; a zero comes back unsigned.
+double round_to_places(double v, int places);
+
 // The power of ten of the first significant digit of an unsigned decimal
 // number text ("0.0012e-330", "123e400"), roughly: tells a number too large
 // for a double from one too small once std::from_chars has called it out of

@@ -96,6 +96,24 @@ std::string fixed_float_text(double v, int digits) {
     return std::string(buf, end);
 }
 
+int decimal_places(double v) {
+    if (!std::isfinite(v) || v == 0) return 0;
+    const Digits d = shortest_digits(v);
+    return std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exponent);
+}
+
+double round_to_places(double v, int places) {
+    if (!std::isfinite(v)) return v;
+    // The smallest subnormal's shortest text has 324 places; none has more than 341.
+    places = std::clamp(places, 0, 341);
+    char buf[700];  // 309 digits before the point, the point, the places, a sign
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+    (void)ec;  // the buffer always suffices
+    double rounded = 0;
+    std::from_chars(buf, end, rounded);
+    return rounded == 0 ? 0.0 : rounded;  // no "-0.00" for a sum that came out a hair below zero
+}
+
 long long decimal_exponent(std::string_view number) {
     int int_digits = 0, leading_fraction_zeros = 0;
     bool seen_digit = false, after_point = false;

@@ -328,6 +328,8 @@ std::optional<std::string> journal_closing_text(const App& app, std::size_t batc
     const std::size_t lost = app.journal_unsaved.updates;
     if (batches_left == 0) {
         if (lost == 0) return std::nullopt;
+        // A full disk that has room again is no longer the news.
+        if (app.journal_unsaved.saving_again) return journal_saving_again_text(lost);
         return journal_unsaved_text(lost, app.journal_unsaved.code);
     }
     const char* batches = batches_left == 1 ? "batch" : "batches";

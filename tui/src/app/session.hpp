@@ -56,7 +56,9 @@ std::size_t wait_for_journal(App& app);
 
 // What "d" (on the status line) and "q" (on standard error) say once the
 // wait for the journal is over: the batches it had not written by then and
-// the updates not saved in this run; nothing when there are neither.
+// the updates not saved in this run, with the latest kind of loss or, when
+// the writers' last word was that rows reach the disk again, saying so;
+// nothing when there are neither.
 std::optional<std::string> journal_closing_text(const App& app, std::size_t batches_left);
 
 }  // namespace velquor

@@ -31,6 +31,7 @@ std::string journal_saving_again_text(std::size_t updates) {
 
 std::string add_journal_failure(JournalUnsaved& total, const JournalFailure& failure) {
     total.updates += failure.updates;
+    total.saving_again = failure.saving_again;
     if (failure.saving_again) return journal_saving_again_text(total.updates);
     total.code = failure.code;
     return journal_unsaved_text(total.updates, total.code);

@@ -25,7 +25,8 @@ struct JournalFailure {
 // The updates not saved in this run, of every kind, as the UI adds them up.
 struct JournalUnsaved {
     std::size_t updates = 0;
-    int code = SQLITE_OK;  // the latest loss
+    int code = SQLITE_OK;       // the latest loss
+    bool saving_again = false;  // the last word was that rows reach the disk again
 };
 
 // "1 update", "37,677 updates".

@@ -1,5 +1,6 @@
 #include "keys/hotkeys.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,6 +62,19 @@ std::string position_code(const Position& p) {
     return {};
 }
 
+// The price as the order carries it: both back-ends write a price as its
+// shortest decimal, shown here with at least the two places of the screen's
+// other prices.
+std::string price_text(double price) {
+    std::string text = shortest_decimal(price);
+    if (!std::isfinite(price)) return text;
+    const auto point = text.find('.');
+    const std::size_t places = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (point == std::string::npos) text += '.';
+    if (places < 2) text.append(2 - places, '0');
+    return text;
+}
+
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
     if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) return;
     const bool buy = side == OrderSide::Buy;
@@ -76,7 +90,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
                                         std::nullopt, std::nullopt);
     if (sent) {
         app.status = fmt::format("{} {} ×{} @ {} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
-                                 fixed_float_text(*price, 2), *sent);
+                                 price_text(*price), *sent);
     } else if (sent.error().outcome_unknown()) {
         app.status = keys::no_readable_answer_status(
             fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity)));
@@ -128,7 +142,7 @@ void close_half(App& app, const std::string& symbol) {
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent)
-        app.status = fmt::format("Close ½ {} ×{} @ {} → {}", symbol, quantity, fixed_float_text(*price, 2), *sent);
+        app.status = fmt::format("Close ½ {} ×{} @ {} → {}", symbol, quantity, price_text(*price), *sent);
     else if (sent.error().outcome_unknown())
         app.status = keys::no_readable_answer_status(fmt::format("Close ½ {} ×{}", symbol, quantity));
     else
@@ -186,7 +200,11 @@ std::optional<double> hotkey_price(const App& app, std::string_view symbol, Orde
                                    std::optional<double> offset) {
     const auto price = keys::quote_price(app.state, symbol, side);
     if (!price) return std::nullopt;
-    return *price + offset.value_or(0.0);
+    // The plain sum carries a binary tail (187.27 + 0.05 is 187.32000000000002)
+    // that a server checking the tick refuses: the order goes out at the
+    // decimals the quote and the offset have.
+    const double off = offset.value_or(0.0);
+    return round_to_places(*price + off, std::max(decimal_places(*price), decimal_places(off)));
 }
 
 void handle_hotkey(App& app, const KeyCode& code, Modifiers mods) {

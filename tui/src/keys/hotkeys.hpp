@@ -36,7 +36,9 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
                                  console::Modifiers mods);
 
 // The quote's price for the side (ask to buy, bid to sell, else last) plus
-// the offset; nothing without such a price.
+// the offset, rounded to the more places of the two as the broker gave the
+// quote and the settings the offset (shortest decimals): 187.27 + 0.05 is
+// 187.32, 1.08345 + 0.0001 is 1.08355. Nothing without such a price.
 std::optional<double> hotkey_price(const App& app, std::string_view symbol, OrderSide side,
                                    std::optional<double> offset);
 

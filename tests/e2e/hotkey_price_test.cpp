@@ -1,0 +1,43 @@
+// A hotkey's price on the wire is the one on the status line: Alt+1 sells
+// at the bid plus 0.05, and 187.27 + 0.05 has a binary tail in doubles.
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "dx_program.hpp"
+#include "fakes/dxtrade_trading.hpp"
+
+namespace velquor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HotkeyPrice, AltOneSendsThePriceTheStatusShows) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.aapl_quote = std::pair{187.27, 187.30};
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+
+    // The AAPL position's row makes AAPL the symbol the hotkeys trade.
+    t.send_keys({"j"});
+    EXPECT_TRUE(t.wait_for("Bid 187.27")) << t.capture();
+    t.send_keys({"M-1"});
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 @ 187.32 → ")) << t.capture();
+    const auto placed = server.server().wait_request("/api/orders/single");
+    ASSERT_TRUE(placed);
+    EXPECT_NE(placed->body.find(R"("limitPrice":187.32,)"), std::string::npos) << placed->body;
+
+    t.send_keys({"q"});
+    const auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace velquor::e2e
