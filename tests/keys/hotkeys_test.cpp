@@ -135,7 +135,7 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
          "hotkey limit_sell AAPL x2.7 @ 99.50\n"},
         {"the status shows every place of the price sent", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {},
          quote("AAPL", std::nullopt, 100.123), "", "Buy AAPL ×1 @ 100.123 → order placed",
-         {"place_order(AAPL, BUY, LIMIT, 1, 100.123, -, DAY, -, -)"}, "hotkey limit_buy AAPL x1 @ 100.12\n"},
+         {"place_order(AAPL, BUY, LIMIT, 1, 100.123, -, DAY, -, -)"}, "hotkey limit_buy AAPL x1 @ 100.123\n"},
         {"buy refused", {"Alt+1", "limit_buy", std::nullopt, std::nullopt}, {}, book, "place_order",
          "Buy error: HTTP error: no", {"place_order(AAPL, BUY, LIMIT, 1, 100.5, -, DAY, -, -)"},
          "hotkey limit_buy AAPL x1 @ 100.50\n"},

@@ -85,7 +85,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         return;
     }
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
-                   fixed_float_text(*price, 2));
+                   price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent) {
@@ -138,7 +138,7 @@ void close_half(App& app, const std::string& symbol) {
     }
     // The status names the quantity the order carries, fraction and all.
     const std::string quantity = shortest_decimal(half);
-    debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, fixed_float_text(*price, 2));
+    debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent)
