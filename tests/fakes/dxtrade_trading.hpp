@@ -38,6 +38,10 @@ public:
         // Closes drop the position and push the list that is left; without
         // this the close path is not served (404).
         bool takes_closes = false;
+        // Closes are answered 200 and their MARKET order is rejected at once,
+        // as outside trading hours: the REJECTED order, a TRADE_LOG rejection
+        // and the positions unchanged are pushed. Serves the close path too.
+        bool rejects_closes = false;
         // The push of what a close or a cancel changed comes this much later
         // than the answer to it.
         std::chrono::milliseconds change_push_delay{0};
@@ -72,6 +76,7 @@ private:
     void on_open(WsSession& session);
     Reply place_order(const RecordedRequest& request);
     Reply close_position(const RecordedRequest& request);
+    void reject_close(const std::string& position_json);
     Reply cancel_order(const RecordedRequest& request);
     Reply switch_account(const RecordedRequest& request);
     std::string positions_frame();
