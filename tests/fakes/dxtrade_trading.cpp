@@ -202,7 +202,8 @@ void DxTradingStandIn::reject_close(const std::string& position_json) {
         R"("rejectReason":"Market is closed","symbol":"{}","orderKey":"{}"}}}}])",
         symbol, id);
     push_change([this, rejection] {
-        return orders_frame() + push_frame({envelope("MESSAGE", rejection, options_.paper_account)}) + positions_frame();
+        const std::string message = envelope("MESSAGE", rejection, options_.paper_account);
+        return orders_frame() + push_frame({message}) + positions_frame();
     });
 }
 

@@ -4,8 +4,9 @@
 // metrics, its positions (AAPL 100 unless told) and a working MSFT order,
 // pushes AAPL and MSFT quotes every 200 ms, takes limit orders, which it
 // pushes back as working orders, and cancels of working orders. Told to, it
-// takes position closes too, carries account switches out, and can be as
-// slow to push what a close or cancel changed as a busy server is.
+// takes position closes too (or rejects their orders, as outside trading
+// hours), carries account switches out, and can be as slow to push what a
+// close or cancel changed as a busy server is.
 
 #include <atomic>
 #include <chrono>

@@ -117,8 +117,8 @@ Result<std::string> IbkrBroker::cancel_order(const std::string&, const std::stri
     const auto deadline = std::chrono::steady_clock::now() + timings_.cancel_timeout;
     const std::string done = fmt::format("Order {} cancelled", *id);
     const auto unconfirmed = [&](std::string_view why) {
-        return unexpected(
-            BrokerError::unknown_outcome(BrokerError::io(fmt::format("cancel of order {} not confirmed: {}", *id, why))));
+        const std::string text = fmt::format("cancel of order {} not confirmed: {}", *id, why);
+        return unexpected(BrokerError::unknown_outcome(BrokerError::io(text)));
     };
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
