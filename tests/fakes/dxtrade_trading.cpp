@@ -1,5 +1,7 @@
 #include "fakes/dxtrade_trading.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,7 @@ DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options
     server_->on("POST", "/api/prospectiveMetrics/orders/single",
                [](const RecordedRequest&) { return Reply{200, {}, R"({"resultingBP":99000.0,"estimatedBPEffect":101.5})"}; });
     server_->on("POST", "/api/orders/single", [this](const RecordedRequest& r) { return place_order(r); });
-    if (options_.takes_closes)
+    if (options_.takes_closes || options_.rejects_closes)
         server_->on("POST", "/api/positions/close", [this](const RecordedRequest& r) { return close_position(r); });
     server_->on("DELETE", "/api/orders/cancel", [this](const RecordedRequest& r) { return cancel_order(r); });
     push_->on_open([this](WsSession& session, std::size_t) { on_open(session); });
@@ -155,20 +157,55 @@ Reply DxTradingStandIn::close_position(const RecordedRequest& request) {
         return Reply{400, {}, R"({"errorCode":"BAD_CLOSE"})"};
     const std::string code = body["positionKey"].value("positionCode", "");
     bool found = false;
+    std::string rejected;  // the position whose close order is rejected
     {
         std::lock_guard lock(mutex_);
         for (auto it = positions_.begin(); it != positions_.end(); ++it) {
             const auto p = nlohmann::json::parse(*it);
             if (p.value("uid", "") == code || p["positionKey"].value("positionCode", "") == code) {
-                positions_.erase(it);
                 found = true;
+                if (options_.rejects_closes) {
+                    rejected = *it;
+                    break;
+                }
+                positions_.erase(it);
                 break;
             }
         }
     }
     if (!found) return Reply{404, {}, R"({"errorCode":"NO_POSITION"})"};
+    if (!rejected.empty()) {
+        reject_close(rejected);
+        return Reply{200, {}, R"({"status":"OK"})"};
+    }
     push_change([this] { return positions_frame(); });
     return Reply{200, {}, R"({"status":"OK"})"};
+}
+
+// The closing MARKET order, the other way for the whole quantity, rejected
+// with nothing filled; the position stays.
+void DxTradingStandIn::reject_close(const std::string& position_json) {
+    const auto position = nlohmann::json::parse(position_json);
+    const double quantity = position.value("quantity", 0.0);
+    const std::string symbol = position.value("symbol", "");
+    int id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_order_id_++;
+        orders_.push_back(fmt::format(
+            R"({{"account":"{}","orderId":{},"orderChainId":{},"type":"MARKET","instrument":"{}","status":"REJECTED",)"
+            R"("side":"{}","tif":"DAY","quantity":{},"filledQuantity":0,"remainingQuantity":0,"createdTime":{}}})",
+            options_.paper_account, id, id, symbol, quantity < 0 ? "BUY" : "SELL", std::abs(quantity),
+            1714998600000 + id));
+    }
+    const std::string rejection = fmt::format(
+        R"([{{"messageCategory":"TRADE_LOG","messageType":"ORDER_STATUS","parametersTO":{{"orderStatus":"REJECTED",)"
+        R"("rejectReason":"Market is closed","symbol":"{}","orderKey":"{}"}}}}])",
+        symbol, id);
+    push_change([this, rejection] {
+        const std::string message = envelope("MESSAGE", rejection, options_.paper_account);
+        return orders_frame() + push_frame({message}) + positions_frame();
+    });
 }
 
 // Only a working order cancels; one already cancelled, or unknown, is refused.

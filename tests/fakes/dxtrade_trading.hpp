@@ -4,8 +4,9 @@
 // metrics, its positions (AAPL 100 unless told) and a working MSFT order,
 // pushes AAPL and MSFT quotes every 200 ms, takes limit orders, which it
 // pushes back as working orders, and cancels of working orders. Told to, it
-// takes position closes too, carries account switches out, and can be as
-// slow to push what a close or cancel changed as a busy server is.
+// takes position closes too (or rejects their orders, as outside trading
+// hours), carries account switches out, and can be as slow to push what a
+// close or cancel changed as a busy server is.
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,10 @@ public:
         // Closes drop the position and push the list that is left; without
         // this the close path is not served (404).
         bool takes_closes = false;
+        // Closes are answered 200 and their MARKET order is rejected at once,
+        // as outside trading hours: the REJECTED order, a TRADE_LOG rejection
+        // and the positions unchanged are pushed. Serves the close path too.
+        bool rejects_closes = false;
         // The push of what a close or a cancel changed comes this much later
         // than the answer to it.
         std::chrono::milliseconds change_push_delay{0};
@@ -76,6 +81,7 @@ private:
     void on_open(WsSession& session);
     Reply place_order(const RecordedRequest& request);
     Reply close_position(const RecordedRequest& request);
+    void reject_close(const std::string& position_json);
     Reply cancel_order(const RecordedRequest& request);
     Reply switch_account(const RecordedRequest& request);
     std::string positions_frame();

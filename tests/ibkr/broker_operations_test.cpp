@@ -167,11 +167,16 @@ TEST(BrokerOperations, ACancelIsReportedOnlyWhenItHappened) {
     auto unknown = broker->cancel_order("DU111", "99");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().display(), "config error: OrderId 99 that needs to be cancelled is not found.");
+    EXPECT_FALSE(unknown.error().outcome_unknown());
 
+    // A cancel refused, filled or done is a plain answer; one without a
+    // readable answer went out and may still be carried out, so it is marked
+    // as such (the keys then hold the order's row) and says what happened.
     struct Case {
         const char* name;
         std::vector<Fields> replies;
         std::string want;  // display text; empty: success
+        bool unknown = false;
     };
     std::vector<Case> cases = {
         {"ApiCancelled", {fake::order_status(kSv, 5, "ApiCancelled", "0", "1", "0")}, ""},
@@ -182,9 +187,10 @@ TEST(BrokerOperations, ACancelIsReportedOnlyWhenItHappened) {
          "config error: OrderId 5 that needs to be cancelled cannot be cancelled, state: Filled."},
         {"pending, then silence", {fake::order_status(kSv, 5, "PendingCancel", "0", "1", "0"),
                                    fake::error_message(kSv, 5, 399, "Order message: warning")},
-         "config error: cancel of order 5 not confirmed"},
+         "IO error: cancel of order 5 not confirmed: no answer from TWS", true},
+        {"no reply at all", {}, "IO error: cancel of order 5 not confirmed: no answer from TWS", true},
         {"unreadable status", {{"3", "5", "Cancelled", "x"}},
-         "config error: cancel of order 5 not confirmed: unreadable reply (message 3): bad number \"x\""},
+         "IO error: cancel of order 5 not confirmed: unreadable reply (message 3): bad number \"x\"", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +202,7 @@ TEST(BrokerOperations, ACancelIsReportedOnlyWhenItHappened) {
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().display(), c.want);
+            EXPECT_EQ(r.error().outcome_unknown(), c.unknown);
         }
     }
     // The connection is lost while waiting.
@@ -205,7 +212,8 @@ TEST(BrokerOperations, ACancelIsReportedOnlyWhenItHappened) {
     });
     auto lost = broker->cancel_order("DU111", "5");
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().display(), "config error: cancel of order 5 not confirmed: the connection to TWS was lost");
+    EXPECT_EQ(lost.error().display(), "IO error: cancel of order 5 not confirmed: the connection to TWS was lost");
+    EXPECT_TRUE(lost.error().outcome_unknown());
     broker->disconnect();
 }
 

@@ -145,6 +145,114 @@ TEST(PendingRowActions, OneRequestPerRowUntilItsUpdateArrives) {
     }
 }
 
+// The order a close of MSFT 10 makes: a MARKET SELL 10.
+Order closing_order(std::string id, std::string status, std::optional<double> filled = 0.0,
+                    std::string side = "SELL", double quantity = 10, std::string symbol = "MSFT") {
+    Order o = order(std::move(id), std::move(symbol), "2025-01-01T11:00:00Z", std::move(status));
+    o.type = "MARKET";
+    o.side = std::move(side);
+    o.quantity = quantity;
+    o.filledQuantity = filled;
+    return o;
+}
+
+// A server that takes the close and rejects its order at once (outside
+// trading hours) leaves the position as it was: the close's own order shown
+// final with nothing filled is the server's answer, and frees the row. An
+// order that filled, even in part, does not: the position will change. Nor
+// does any other order, or one the table showed before the close went out.
+TEST(PendingRowActions, ACloseWhoseOrderEndedUnfilledFreesItsRow) {
+    struct Case {
+        const char* name;
+        std::vector<Order> pushed;  // besides the working order 50002
+        bool frees;
+    };
+    const Case cases[] = {
+        {"rejected", {closing_order("50010", "REJECTED")}, true},
+        {"rejected, no filled quantity", {closing_order("50010", "REJECTED", std::nullopt)}, true},
+        {"canceled", {closing_order("50010", "CANCELED")}, true},
+        {"cancelled", {closing_order("50010", "CANCELLED")}, true},
+        {"expired", {closing_order("50010", "EXPIRED")}, true},
+        {"signed quantity", {closing_order("50010", "REJECTED", 0.0, "SELL", -10)}, true},
+        {"still working", {closing_order("50010", "WORKING")}, false},
+        {"filled", {closing_order("50010", "FILLED", 10.0)}, false},
+        {"partly filled, then cancelled", {closing_order("50010", "CANCELED", 4.0)}, false},
+        {"same side as the position", {closing_order("50010", "REJECTED", 0.0, "BUY")}, false},
+        {"another quantity", {closing_order("50010", "REJECTED", 0.0, "SELL", 5)}, false},
+        {"another symbol", {closing_order("50010", "REJECTED", 0.0, "SELL", 10, "AAPL")}, false},
+        {"no key", {closing_order("", "REJECTED")}, false},
+    };
+    for (Action a : {Action::CloseX, Action::CloseHotkey}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << action_name(a) << ": " << c.name);
+            const ActionKeys k = action_keys(a);
+            Book b;
+            b.h.press(k.key);
+            ASSERT_EQ(b.h.app.status, k.sent);
+            std::vector<Order> list{Book::working()};
+            list.insert(list.end(), c.pushed.begin(), c.pushed.end());
+            b.event(events::Orders{"A1", list});
+            b.event(events::Positions{"A1", {Book::msft(10)}});  // unchanged, as such a server pushes it
+            b.h.press(k.key);
+            EXPECT_EQ(requests_sent(b.h, k.operation), c.frees ? 2u : 1u);
+            EXPECT_EQ(b.h.app.status, c.frees ? k.sent : k.waiting);
+        }
+    }
+}
+
+// The rule holds over the order's life and for each close: an order shown
+// working first ends the wait once it shows rejected, and the second close
+// waits for its own order, not the first one's.
+TEST(PendingRowActions, EachCloseWaitsForItsOwnOrder) {
+    Book b;
+    b.event(events::Orders{"A1", {Book::working(), closing_order("49999", "REJECTED")}});  // from before
+    b.h.press(ch('x'));
+    b.event(events::Orders{"A1", {Book::working(), closing_order("49999", "REJECTED")}});
+    b.h.press(ch('x'));
+    EXPECT_EQ(b.h.app.status, "Close of MSFT sent — waiting for the server") << "an order shown before the close";
+
+    b.event(events::Orders{"A1", {Book::working(), closing_order("50010", "WORKING")}});
+    b.h.press(ch('x'));
+    EXPECT_EQ(b.h.app.status, "Close of MSFT sent — waiting for the server");
+    b.event(events::Orders{"A1", {Book::working(), closing_order("50010", "REJECTED")}});
+    b.h.press(ch('X', SHIFT));
+    EXPECT_EQ(b.h.app.status, "Closing MSFT") << "the close's own order shows rejected";
+
+    // The second close: the first one's rejected order, pushed again, is not its answer.
+    b.event(events::Orders{"A1", {Book::working(), closing_order("50010", "REJECTED")}});
+    b.h.press(ch('C', SHIFT));
+    EXPECT_EQ(b.h.app.status, "Close of MSFT sent — waiting for the server");
+    b.event(events::Orders{"A1", {Book::working(), closing_order("50011", "REJECTED")}});
+    b.h.press(ch('C', SHIFT));
+    EXPECT_EQ(b.h.app.status, "Close ½ MSFT ×5 @ 399.00 → order placed");
+    EXPECT_EQ(requests_sent(b.h, "close_position"), 2u);
+    EXPECT_EQ(requests_sent(b.h, "place_order"), 1u);
+}
+
+// A request whose row's update never comes, its answer read or not, holds
+// the row for a bounded time only; then the key sends again.
+TEST(PendingRowActions, AHoldEndsByItselfWhenNoUpdateComes) {
+    for (Action a : {Action::CloseX, Action::CloseHotkey, Action::HalfClose, Action::Cancel}) {
+        for (bool answered : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << action_name(a) << (answered ? " answered" : " no readable answer"));
+            const ActionKeys k = action_keys(a);
+            Book b;
+            b.h.app.focus_orders = k.orders;
+            if (!answered) b.broker.fail_next(k.operation, BrokerError::unknown_outcome(BrokerError::io("timed out")));
+            b.h.press(k.key);
+            b.event(unrelated_push(a));
+            b.h.press(k.key);
+            EXPECT_EQ(b.h.app.status, k.waiting);
+            EXPECT_EQ(requests_sent(b.h, k.operation), 1u);
+
+            b.h.app.timings.row_update_wait = std::chrono::milliseconds(0);  // the wait has run out
+            b.h.press(k.key);
+            EXPECT_EQ(b.h.app.status, k.sent);
+            EXPECT_EQ(requests_sent(b.h, k.operation), 2u);
+        }
+    }
+}
+
 // A close of either kind holds the position against both kinds; a cancel
 // holds only its order, and a close only its position.
 TEST(PendingRowActions, ClosesHoldThePositionAgainstBothKinds) {

@@ -2,6 +2,7 @@
 // disconnect (ibkr_broker.cpp) and the reference-data look-ups.
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -110,17 +111,21 @@ Result<std::string> IbkrBroker::cancel_order(const std::string&, const std::stri
         return unexpected(BrokerError::config(fmt::format("Failed to cancel order: {}", replies.error().display())));
 
     // Only a cancel that happened is reported as one, and the UI thread
-    // waits at most cancel_timeout.
+    // waits at most cancel_timeout. The request went out: without an answer
+    // TWS may still carry it out, so the caller holds the order's row as for
+    // any answer it could not read.
     const auto deadline = std::chrono::steady_clock::now() + timings_.cancel_timeout;
     const std::string done = fmt::format("Order {} cancelled", *id);
+    const auto unconfirmed = [&](std::string_view why) {
+        const std::string text = fmt::format("cancel of order {} not confirmed: {}", *id, why);
+        return unexpected(BrokerError::unknown_outcome(BrokerError::io(text)));
+    };
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto reply = replies->next_for(std::max(left, std::chrono::milliseconds(0)));
         if (!reply) {
-            if (replies->ended())
-                return unexpected(BrokerError::config(
-                    fmt::format("cancel of order {} not confirmed: the connection to TWS was lost", *id)));
-            return unexpected(BrokerError::config(fmt::format("cancel of order {} not confirmed", *id)));
+            if (replies->ended()) return unconfirmed("the connection to TWS was lost");
+            return unconfirmed("no answer from TWS");
         }
         if (auto* status = std::get_if<tws::OrderStatus>(&*reply)) {
             if (is_cancelled(status->status)) return done;
@@ -133,8 +138,7 @@ Result<std::string> IbkrBroker::cancel_order(const std::string&, const std::stri
             if (is_note(notice->code)) continue;
             return unexpected(BrokerError::config(notice->message));
         }
-        const auto& err = std::get<tws::TwsError>(*reply);
-        return unexpected(BrokerError::config(fmt::format("cancel of order {} not confirmed: {}", *id, err.display())));
+        return unconfirmed(std::get<tws::TwsError>(*reply).display());
     }
 }
 

@@ -43,6 +43,10 @@ struct AppTimings {
     // How long a switch from the account popup may take to show the new
     // account before the screen says it was not confirmed.
     std::chrono::milliseconds switch_confirm = std::chrono::seconds(10);
+    // How long a close or cancel holds its row when no update of the row
+    // comes: long enough for a busy server's push, short enough that a
+    // server which never pushes one does not lock the row for good.
+    std::chrono::milliseconds row_update_wait = std::chrono::seconds(10);
 };
 
 // A switch the trader asked for that the screen does not show yet: the
