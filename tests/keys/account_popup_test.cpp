@@ -121,45 +121,43 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
 // another list of its orders. None of them may come back into the history,
 // where "x" would cancel it from the new account's screen.
 TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
-    {
-        Harness h;
-        auto& broker = h.connect();
-        auto [events, receiver] = make_channel<BrokerEvent>();
-        h.app.events.emplace(std::move(receiver));
-        const std::vector<Account> both = {account("DU111111", true), account("DU333333", true)};
-        events.send(events::Accounts{both, both[0]});
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
-        update_turn(h.app);
-        ASSERT_EQ(h.app.order_history.size(), 1u);
-        h.app.focus_orders = true;
-        h.app.orders_table.select(0);
+    Harness h;
+    auto& broker = h.connect();
+    auto [events, receiver] = make_channel<BrokerEvent>();
+    h.app.events.emplace(std::move(receiver));
+    const std::vector<Account> both = {account("DU111111", true), account("DU333333", true)};
+    events.send(events::Accounts{both, both[0]});
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    h.app.focus_orders = true;
+    h.app.orders_table.select(0);
 
-        h.press(ch('a'));
-        h.press(named(Key::Down));
-        h.press(named(Key::Enter));
-        EXPECT_EQ(h.app.status, "Switching to DU333333");
-        EXPECT_TRUE(h.app.order_history.empty());
-        EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
-        update_turn(h.app);
+    h.press(ch('a'));
+    h.press(named(Key::Down));
+    h.press(named(Key::Enter));
+    EXPECT_EQ(h.app.status, "Switching to DU333333");
+    EXPECT_TRUE(h.app.order_history.empty());
+    EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
+    update_turn(h.app);
 
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:05Z", "WORKING")}});
-        for (int turn = 0; turn < 3; ++turn) {
-            update_turn(h.app);
-            EXPECT_TRUE(h.app.order_history.empty()) << "turn " << turn;
-        }
-        broker.clear_calls();
-        h.press(ch('x'));
-        EXPECT_EQ(h.app.status, "Switching to DU333333 — wait until it shows");
-        EXPECT_TRUE(broker.calls().empty());
-
-        events.send(events::AccountSwitched{"DU333333"});
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
-        events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:05Z", "WORKING")}});
+    for (int turn = 0; turn < 3; ++turn) {
         update_turn(h.app);
-        EXPECT_EQ(h.app.status, "Switched to DU333333") << "the wait it told of is over";
-        ASSERT_EQ(h.app.order_history.size(), 1u);
-        EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
+        EXPECT_TRUE(h.app.order_history.empty()) << "turn " << turn;
     }
+    broker.clear_calls();
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Switching to DU333333 — wait until it shows");
+    EXPECT_TRUE(broker.calls().empty());
+
+    events.send(events::AccountSwitched{"DU333333"});
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
+    events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.status, "Switched to DU333333") << "the wait it told of is over";
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
 }
 
 // IBKR sends each order in an event of its own, so the state's list holds
