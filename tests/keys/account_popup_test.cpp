@@ -248,21 +248,37 @@ TEST(AccountPopup, ASwitchThatEndsOnTheAccountShownKeepsEveryRow) {
     }
 
     // The report of a switch taken back is passed over only while it may
-    // still be on its way; later it is an account change like any other.
-    Harness h;
-    h.connect("ibkr");
-    auto [events, receiver] = make_channel<BrokerEvent>();
-    h.app.events.emplace(std::move(receiver));
-    const std::vector<Account> accounts = {account("DU111111", true), account("DU333333", true)};
-    events.send(events::Accounts{accounts, accounts[0]});
-    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:07Z")}});
-    update_turn(h.app);
-    h.app.timings.switch_confirm = std::chrono::milliseconds(0);
-    for (const auto& key : {ch('a'), ch('j'), named(Key::Enter), ch('a'), named(Key::Enter)}) h.press(key);
-    events.send(events::AccountSwitched{"DU333333"});
-    update_turn(h.app);
-    EXPECT_EQ(current_account_id(h.app.state), "DU333333");
-    EXPECT_TRUE(h.app.order_history.empty());
+    // still be on its way, and only until the trader asks for that account
+    // again; then it is an account change like any other.
+    struct Late {
+        const char* name;
+        std::chrono::milliseconds confirm;
+        std::vector<KeyEvent> keys;
+    };
+    const std::vector<KeyEvent> away_and_back = {ch('a'), ch('j'), named(Key::Enter), ch('a'), named(Key::Enter)};
+    std::vector<KeyEvent> away_again = away_and_back;
+    away_again.insert(away_again.end(), {ch('a'), ch('j'), named(Key::Enter)});
+    const Late late_cases[] = {
+        {"after the confirm time", std::chrono::milliseconds(0), away_and_back},
+        {"after a switch away again", std::chrono::seconds(10), away_again},
+    };
+    for (const auto& c : late_cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.connect("ibkr");
+        auto [events, receiver] = make_channel<BrokerEvent>();
+        h.app.events.emplace(std::move(receiver));
+        const std::vector<Account> accounts = {account("DU111111", true), account("DU333333", true)};
+        events.send(events::Accounts{accounts, accounts[0]});
+        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:07Z")}});
+        update_turn(h.app);
+        h.app.timings.switch_confirm = c.confirm;
+        for (const auto& key : c.keys) h.press(key);
+        events.send(events::AccountSwitched{"DU333333"});
+        update_turn(h.app);
+        EXPECT_EQ(current_account_id(h.app.state), "DU333333");
+        EXPECT_TRUE(h.app.order_history.empty());
+    }
 }
 
 // A lost connection shows a screen that no longer follows the broker: the
