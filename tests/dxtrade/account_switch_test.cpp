@@ -42,8 +42,7 @@ TEST(BrokerSwitchAccount, RefusedSwitchIsAnErrorAndTheCellStays) {
     auto r = broker->switch_account("LIVE-1");
     EXPECT_EQ(err.finish(), "[auth] switch_account got 403 for account LIVE-1: not yours\n");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(),
-              "HTTP error: HTTP 403 from " + f.url("/api/accounts/switch?accountId=LIVE-1") + ": not yours");
+    EXPECT_EQ(r.error().display(), "HTTP error: HTTP 403: not yours");
     EXPECT_EQ(f.account->get(), "ACC-1");
     EXPECT_EQ(broker->trading_account(), "ACC-1");
     EXPECT_EQ(f.jar.lock()->count("seen"), 1u) << "the refusal's cookies are kept";
@@ -51,20 +50,22 @@ TEST(BrokerSwitchAccount, RefusedSwitchIsAnErrorAndTheCellStays) {
 
 // A failed switch never moves the cell. Whether the server switched is open
 // whenever the request reached it: an error status (a server may carry the
-// switch out and still answer 500) or an answer that never came.
+// switch out and still answer 500) or an answer that never came. The error
+// carries the server's reason, or the client's when no answer came.
 TEST(BrokerSwitchAccount, AFailedSwitchSaysWhetherTheServerMayHaveSwitched) {
     struct Case {
         const char* name;
         std::optional<Reply> answer;  // none: nothing listens
         bool unknown;
+        std::string display;  // how the error's display begins
     };
     Reply late{200};
     late.delay = std::chrono::seconds(3);
     const Case cases[] = {
-        {"refused with 403", Reply{403, {}, "not yours"}, true},
-        {"answered 500", Reply{500, {}, "oops"}, true},
-        {"answered after the time-out", late, true},
-        {"nothing listens", std::nullopt, false},
+        {"refused with 403", Reply{403, {}, "not yours"}, true, "HTTP error: HTTP 403: not yours"},
+        {"answered 500", Reply{500, {}, "oops"}, true, "HTTP error: HTTP 500: oops"},
+        {"answered after the time-out", late, true, "HTTP error: Timeout was reached"},
+        {"nothing listens", std::nullopt, false, "HTTP error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,8 +79,35 @@ TEST(BrokerSwitchAccount, AFailedSwitchSaysWhetherTheServerMayHaveSwitched) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), BrokerError::Kind::Http);
         EXPECT_EQ(r.error().outcome_unknown(), c.unknown) << r.error().display();
+        EXPECT_TRUE(r.error().display().starts_with(c.display)) << r.error().display();
         EXPECT_EQ(f.account->get(), "ACC-1");
         EXPECT_EQ(broker->trading_account(), "ACC-1");
+    }
+}
+
+// The refusal's reason is the body as text, for the status line: no URL to
+// push it out of sight, bytes that are not UTF-8 as U+FFFD, and the rest as
+// every server text reaches the screen, whose cells mask control characters
+// and whose status line joins line breaks.
+TEST(BrokerSwitchAccount, ARefusalCarriesTheServersReason) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "HTTP error: HTTP 403"},
+        {R"({"errorCode":"FORBIDDEN","description":"L1 is not yours"})",
+         R"(HTTP error: HTTP 403: {"errorCode":"FORBIDDEN","description":"L1 is not yours"})"},
+        {"nicht Ihr Konto \xff", "HTTP error: HTTP 403: nicht Ihr Konto \xEF\xBF\xBD"},
+        {"denied\r\n\x1b[2Jforged", "HTTP error: HTTP 403: denied\r\n\x1b[2Jforged"},
+    };
+    for (const auto& [body, display] : cases) {
+        SCOPED_TRACE(body);
+        BrokerFixture f;
+        f.server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return Reply{403, {}, body}; });
+        auto broker = f.broker();
+        testing::StderrCapture err;
+        auto r = broker->switch_account("L1");
+        (void)err.finish();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().outcome_unknown());
+        EXPECT_EQ(r.error().display(), display);
     }
 }
 

@@ -79,6 +79,12 @@ void TmuxSession::send_keys(const std::vector<std::string>& keys) {
     }
 }
 
+void TmuxSession::send_burst(const std::vector<std::string>& keys) {
+    std::string args = "send-keys -t e2e";
+    for (const auto& k : keys) args += " " + sh_quote(k);
+    tmux(args);
+}
+
 std::string TmuxSession::capture() const { return tmux("capture-pane -p -t e2e"); }
 
 bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds timeout) const {

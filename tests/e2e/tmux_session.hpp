@@ -22,6 +22,8 @@ public:
     // tmux key names ("Escape", "BTab", "M-1", "q"), one send-keys each, with
     // a pause after each Escape so it is not merged with the next key.
     void send_keys(const std::vector<std::string>& keys);
+    // Keys without Escape in one send-keys, so the program reads them at once.
+    void send_burst(const std::vector<std::string>& keys);
     std::string capture() const;
     // Waits until the pane shows `text`; returns the last capture either way.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

@@ -2,6 +2,8 @@
 
 #include "app/session.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "keys_harness.hpp"
@@ -70,7 +72,8 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
         {"live allowed", true, true, 1, "", "Switching to L1", UiMode::Main, false, 2, ""},
         {"switch not sent", true, false, 0, "switch_account", "Switch error: HTTP error: no", UiMode::Main, true, 1, ""},
         {"switch answer lost", true, false, 0, "switch_account?",
-         "Switch to P1 failed — the server may have switched; press d, then c to reconnect", UiMode::Main, true, 1, ""},
+         "Switch to P1 failed — the server may have switched; press d, then c to reconnect (HTTP error: no)",
+         UiMode::Main, true, 1, ""},
         {"history request refused", true, false, 0, "request_order_history", "Switching to P1", UiMode::Main, false, 2,
          "request_order_history after switch failed: HTTP error: no\n"},
         {"not connected", false, false, 0, "", "before", UiMode::AccountPopup, true, 0, ""},
@@ -118,51 +121,163 @@ TEST(AccountPopup, EnterSwitchesUnlessTheAccountIsLive) {
 // another list of its orders. None of them may come back into the history,
 // where "x" would cancel it from the new account's screen.
 TEST(AccountPopup, OldAccountOrdersStayGoneUntilTheSwitchArrives) {
-    for (const bool same_account : {false, true}) {
-        SCOPED_TRACE(same_account ? "switch to the current account" : "switch to another account");
+    Harness h;
+    auto& broker = h.connect();
+    auto [events, receiver] = make_channel<BrokerEvent>();
+    h.app.events.emplace(std::move(receiver));
+    const std::vector<Account> both = {account("DU111111", true), account("DU333333", true)};
+    events.send(events::Accounts{both, both[0]});
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
+    update_turn(h.app);
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    h.app.focus_orders = true;
+    h.app.orders_table.select(0);
+
+    h.press(ch('a'));
+    h.press(named(Key::Down));
+    h.press(named(Key::Enter));
+    EXPECT_EQ(h.app.status, "Switching to DU333333");
+    EXPECT_TRUE(h.app.order_history.empty());
+    EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
+    update_turn(h.app);
+
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:05Z", "WORKING")}});
+    for (int turn = 0; turn < 3; ++turn) {
+        update_turn(h.app);
+        EXPECT_TRUE(h.app.order_history.empty()) << "turn " << turn;
+    }
+    broker.clear_calls();
+    h.press(ch('x'));
+    EXPECT_EQ(h.app.status, "Switching to DU333333 — wait until it shows");
+    EXPECT_TRUE(broker.calls().empty());
+
+    events.send(events::AccountSwitched{"DU333333"});
+    events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
+    events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
+    update_turn(h.app);
+    EXPECT_EQ(h.app.status, "Switched to DU333333") << "the wait it told of is over";
+    ASSERT_EQ(h.app.order_history.size(), 1u);
+    EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
+}
+
+// IBKR sends each order in an event of its own, so the state's list holds
+// only the last one: a switch that ends on the account shown (straight away,
+// or away and back before the other account showed) must keep every row
+// the broker still works, and the status must say where the broker is.
+TEST(AccountPopup, ASwitchThatEndsOnTheAccountShownKeepsEveryRow) {
+    using Feed = std::function<void(Harness&, Sender<BrokerEvent>&)>;
+    // Keys as the main loop takes them: a turn after each.
+    const auto keys = [](std::vector<KeyEvent> pressed) -> Feed {
+        return [pressed](Harness& h, Sender<BrokerEvent>&) {
+            for (const auto& key : pressed) {
+                h.press(key);
+                update_turn(h.app);
+            }
+        };
+    };
+    const auto push = [](std::vector<BrokerEvent> pushed) -> Feed {
+        return [pushed](Harness& h, Sender<BrokerEvent>& events) {
+            for (const auto& event : pushed) events.send(BrokerEvent(event));
+            update_turn(h.app);
+        };
+    };
+    const Feed away = keys({ch('a'), ch('j'), named(Key::Enter)});
+    const Feed back = keys({ch('a'), named(Key::Enter)});
+    struct Case {
+        const char* name;
+        std::vector<Feed> steps;
+        const char* order8_status;
+    };
+    const Case cases[] = {
+        {"Enter on the account shown", {back}, "WORKING"},
+        {"away and back before it shows", {away, back}, "WORKING"},
+        {"away, order 8 fills meanwhile, back",
+         {away, push({events::Orders{"DU111111", {order("8", "MSFT", "2025-01-01T10:00:08Z", "FILLED")}}}), back},
+         "FILLED"},
+        {"away, on to a third account, back", {away, keys({ch('a'), ch('j'), ch('j'), named(Key::Enter)}), back},
+         "WORKING"},
+        // The back-end noticed the switch away before it was taken back.
+        {"away and back, then the late report of the away switch",
+         {away, back,
+          push({events::AccountSwitched{"DU333333"}, events::Positions{"DU333333", {position("IBM", 5, "u-ibm")}},
+                events::Orders{"DU333333", {order("6", "IBM", "2025-01-01T09:00:00Z")}},
+                events::AccountSwitched{"DU111111"}})},
+         "WORKING"},
+    };
+    for (const std::string backend : {"dxtrade", "ibkr"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(backend + ": " + c.name);
+            Harness h;
+            auto& broker = h.connect(backend);
+            auto [events, receiver] = make_channel<BrokerEvent>();
+            h.app.events.emplace(std::move(receiver));
+            const std::vector<Account> accounts = {account("DU111111", true), account("DU333333", true),
+                                                   account("DU555555", true)};
+            events.send(events::Accounts{accounts, accounts[0]});
+            events.send(events::Positions{"DU111111", {position("AAPL", 100, "u-aapl")}});
+            // Order 7 from the gateway, 8 and 9 from the form: one event each.
+            events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:07Z")}});
+            events.send(events::Orders{"DU111111", {order("8", "MSFT", "2025-01-01T10:00:08Z")}});
+            events.send(events::Orders{"DU111111", {order("9", "IBM", "2025-01-01T10:00:09Z")}});
+            update_turn(h.app);
+            ASSERT_EQ(h.app.order_history.size(), 3u);
+            broker.clear_calls();
+
+            for (const auto& step : c.steps) step(h, events);
+            update_turn(h.app);
+
+            EXPECT_EQ(h.app.status, "Switched to DU111111");
+            EXPECT_FALSE(h.app.pending_switch);
+            EXPECT_EQ(current_account_id(h.app.state), "DU111111");
+            std::vector<std::string> rows;
+            for (const auto& [key, o] : h.app.order_history) rows.push_back(key + " " + o.status.value_or("?"));
+            EXPECT_EQ(rows, (Calls{"7 WORKING", "8 " + std::string(c.order8_status), "9 WORKING"}));
+            ASSERT_EQ(h.app.state.position_list.size(), 1u);
+            EXPECT_EQ(h.app.state.position_list[0].symbol, "AAPL");
+            const auto calls = broker.calls();
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls[calls.size() - 2], "switch_account(DU111111)") << "the broker is told where it trades";
+
+            // Every row is there for "x".
+            h.app.focus_orders = true;
+            h.app.orders_table.select(h.app.order_history.row_of("7"));
+            broker.clear_calls();
+            h.press(ch('x'));
+            EXPECT_EQ(trading_calls(broker.calls()), Calls{"cancel_order(DU111111, 7)"}) << h.app.status;
+        }
+    }
+
+    // The report of a switch taken back is passed over only while it may
+    // still be on its way, and only until the trader asks for that account
+    // again; then it is an account change like any other.
+    struct Late {
+        const char* name;
+        std::chrono::milliseconds confirm;
+        std::vector<KeyEvent> keys;
+    };
+    const std::vector<KeyEvent> away_and_back = {ch('a'), ch('j'), named(Key::Enter), ch('a'), named(Key::Enter)};
+    std::vector<KeyEvent> away_again = away_and_back;
+    away_again.insert(away_again.end(), {ch('a'), ch('j'), named(Key::Enter)});
+    const Late late_cases[] = {
+        {"after the confirm time", std::chrono::milliseconds(0), away_and_back},
+        {"after a switch away again", std::chrono::seconds(10), away_again},
+    };
+    for (const auto& c : late_cases) {
+        SCOPED_TRACE(c.name);
         Harness h;
-        auto& broker = h.connect();
+        h.connect("ibkr");
         auto [events, receiver] = make_channel<BrokerEvent>();
         h.app.events.emplace(std::move(receiver));
-        const std::vector<Account> both = {account("DU111111", true), account("DU333333", true)};
-        events.send(events::Accounts{both, both[0]});
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:00Z")}});
+        const std::vector<Account> accounts = {account("DU111111", true), account("DU333333", true)};
+        events.send(events::Accounts{accounts, accounts[0]});
+        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:07Z")}});
         update_turn(h.app);
-        ASSERT_EQ(h.app.order_history.size(), 1u);
-        h.app.focus_orders = true;
-        h.app.orders_table.select(0);
-
-        h.press(ch('a'));
-        if (!same_account) h.press(named(Key::Down));
-        h.press(named(Key::Enter));
-        const std::string target = same_account ? "DU111111" : "DU333333";
-        EXPECT_EQ(h.app.status, "Switching to " + target);
-        EXPECT_TRUE(h.app.order_history.empty());
-        EXPECT_EQ(h.app.orders_table.selected(), std::nullopt);
-        update_turn(h.app);
-
-        if (same_account) {
-            // Nothing to wait for: the state's list is the right one.
-            EXPECT_EQ(h.app.order_history.size(), 1u);
-            continue;
-        }
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:05Z", "WORKING")}});
-        for (int turn = 0; turn < 3; ++turn) {
-            update_turn(h.app);
-            EXPECT_TRUE(h.app.order_history.empty()) << "turn " << turn;
-        }
-        broker.clear_calls();
-        h.press(ch('x'));
-        EXPECT_EQ(h.app.status, "Switching to DU333333 — wait until it shows");
-        EXPECT_TRUE(broker.calls().empty());
-
+        h.app.timings.switch_confirm = c.confirm;
+        for (const auto& key : c.keys) h.press(key);
         events.send(events::AccountSwitched{"DU333333"});
-        events.send(events::Orders{"DU111111", {order("7", "AAPL", "2025-01-01T10:00:09Z")}});
-        events.send(events::Orders{"DU333333", {order("9", "MSFT", "2025-01-01T11:00:00Z")}});
         update_turn(h.app);
-        EXPECT_EQ(h.app.status, "Switched to DU333333") << "the wait it told of is over";
-        ASSERT_EQ(h.app.order_history.size(), 1u);
-        EXPECT_EQ(h.app.order_history.count("9"), 1u) << "the new account's orders are listed at once";
+        EXPECT_EQ(current_account_id(h.app.state), "DU333333");
+        EXPECT_TRUE(h.app.order_history.empty());
     }
 }
 
@@ -289,7 +404,7 @@ TEST(AccountPopup, NothingTradesUntilTheNewAccountShows) {
     // Back to the account on screen: nothing to wait for.
     Harness same;
     switch_in_popup(same, 0);
-    EXPECT_EQ(same.app.status, "Switching to PAPER1");
+    EXPECT_EQ(same.app.status, "Switched to PAPER1");
     EXPECT_FALSE(same.app.pending_switch);
 }
 

@@ -313,8 +313,13 @@ TEST(PendingRowActions, WaitsEndWhenTheRowLeavesOrTheSessionMoves) {
         Book b;
         b.h.app.focus_orders = true;
         b.h.press(ch('x'));
-        start_account_switch(b.h.app, "A1");  // back to the account shown: the history empties and fills again
+        // A switch away empties the history; one back before it showed
+        // brings the rows back.
+        start_account_switch(b.h.app, b.accounts[1].id);
         update_turn(b.h.app);
+        start_account_switch(b.h.app, "A1");
+        update_turn(b.h.app);
+        ASSERT_EQ(b.h.app.order_history.count("50002"), 1u);
         b.h.press(named(Key::Down));
         b.h.press(ch('x'));
         EXPECT_EQ(b.h.app.status, "Cancelling 50002");

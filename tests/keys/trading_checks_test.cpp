@@ -167,10 +167,11 @@ TEST(TradingChecks, ASwitchWhoseAnswerFailedLeavesNothingToTradeUnderTheOldAccou
         int status;
         std::chrono::milliseconds delay;
         std::chrono::milliseconds request_timeout;
+        std::string reason;  // how the status's reason begins
     };
     const Case cases[] = {
-        {"answered 500", 500, 0ms, 10s},
-        {"answered after the time-out", 200, 4s, 1s},
+        {"answered 500", 500, 0ms, 10s, "HTTP error: HTTP 500)"},
+        {"answered after the time-out", 200, 4s, 1s, "HTTP error: Timeout was reached"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +215,10 @@ TEST(TradingChecks, ASwitchWhoseAnswerFailedLeavesNothingToTradeUnderTheOldAccou
         ASSERT_EQ(h.app.state.account_list.at(h.app.popup_index + 1).id, "L1");
         h.press(named(Key::Down));
         h.press(named(Key::Enter));
-        const std::string failed = "Switch to L1 failed — the server may have switched; press d, then c to reconnect";
-        EXPECT_EQ(h.app.status, failed);
+        const std::string failed = h.app.status;
+        EXPECT_TRUE(failed.starts_with("Switch to L1 failed — the server may have switched; press d, then c to "
+                                       "reconnect (" + c.reason) && failed.ends_with(")"))
+            << failed;
         EXPECT_EQ(h.app.mode, UiMode::Main);
         EXPECT_EQ(h.app.broker->trading_account(), "D1") << "the broker does not follow the pushes";
 

@@ -1,6 +1,5 @@
 #include "velquor/dxtrade/auth/switch_account.hpp"
 #include "velquor/dxtrade/dxtrade_broker.hpp"
-#include "velquor/http_failure.hpp"
 
 namespace velquor {
 
@@ -19,7 +18,7 @@ Result<void> DxTradeBroker::switch_account(const std::string& account_id) {
     // the account it shows with the one orders would name.
     if (answer->error_status()) {
         report_refused_switch(*answer, account_id);
-        return unexpected(BrokerError::unknown_outcome(http_error(answer->status_failure())));
+        return unexpected(BrokerError::unknown_outcome(refused_switch_error(*answer)));
     }
     current_account_->set(account_id);
     // Orders name the new account: they must take its route too, looked up

@@ -84,9 +84,16 @@ struct App {
     // Set by a switch from the popup: the state still holds this account's
     // lists until the back-end confirms, and none may reach the history.
     std::optional<std::string> switched_away_from;
+    // Meanwhile the rows of that account, kept up to date with its lists:
+    // a switch back before the new account shows puts them back on screen.
+    OrderHistory held_history;
     // From a switch request until its account shows: no order, cancel or
     // close goes out meanwhile.
     std::optional<PendingSwitch> pending_switch;
+    // A switch the trader took back before its account showed: the back-end
+    // may still report it, after the broker already names the account on
+    // screen again. Such a report is not followed for switch_confirm.
+    std::optional<PendingSwitch> withdrawn_switch;
     // Closes and cancels on their way: their rows take no second one yet.
     PendingRowActions pending_rows;
     std::uint64_t refresh_ms = 100;

@@ -84,7 +84,9 @@ void install_connection(App& app, Connection connection) {
     app.events.emplace(std::move(stream.events));
     app.order_list_changed = true;
     app.switched_away_from.reset();
+    app.held_history.clear();
     app.pending_switch.reset();
+    app.withdrawn_switch.reset();
     clear_pending_row_actions(app);
     app.connection_lost = false;
     app.status = "Connected to " + app.broker_name;
@@ -177,12 +179,14 @@ void follow_account(App& app) {
         clear_pending_row_actions(app);
     }
     app.switched_away_from.reset();
+    app.held_history.clear();
     app.history_account = current->id;
 }
 
 }  // namespace
 
 void apply_app_event(App& app, BrokerEvent event) {
+    if (reports_withdrawn_switch(app, event)) return;
     if (const auto* orders = std::get_if<events::Orders>(&event); orders && app.journal)
         journal_orders(*app.journal, orders->account_id, orders->orders);
     const bool orders_may_change = changes_order_list(event);
@@ -218,8 +222,12 @@ void sync_order_history(App& app) {
     follow_account(app);
     if (!app.order_list_changed) return;
     app.order_list_changed = false;
-    // Still the old account's list: the history waits for the new account.
-    if (app.switched_away_from) return;
+    // Still the old account's list: the history waits for the new account,
+    // and the rows held back for a switch back take the update.
+    if (app.switched_away_from) {
+        merge_order_history(app.held_history, app.state.order_list);
+        return;
+    }
     // Rows are newest first: a new or updated order moves the others, and
     // the highlight must stay on the order the trader chose.
     std::optional<std::string> anchor;
@@ -231,17 +239,32 @@ void sync_order_history(App& app) {
 
 void start_account_switch(App& app, const std::string& account_id) {
     open_switch_window(app, account_id);
+    auto current = current_account_id(app.state);
+    if (current == account_id) {
+        // The account on screen: its rows stay. The state's list holds only
+        // what was sent last (one order on IBKR), so the rows a switch away
+        // held back come back whole, with the updates that came meanwhile.
+        if (app.switched_away_from) {
+            app.order_history = std::move(app.held_history);
+            app.held_history.clear();
+            app.switched_away_from.reset();
+        }
+        app.order_list_changed = true;
+        return;
+    }
+    if (current) {
+        // A switch on from one still pending leaves the held rows as they are.
+        if (!app.switched_away_from) app.held_history = std::move(app.order_history);
+        app.switched_away_from = std::move(current);
+    } else {
+        // No account shown: the state's list is all there is to follow.
+        app.switched_away_from.reset();
+        app.held_history.clear();
+        app.order_list_changed = true;
+    }
     app.order_history.clear();
     clamp_selections(app);
     settle_pending_rows(app);
-    auto current = current_account_id(app.state);
-    if (current && *current != account_id) {
-        app.switched_away_from = std::move(current);
-    } else {
-        // Back to the account the state follows: its list is the right one.
-        app.switched_away_from.reset();
-        app.order_list_changed = true;
-    }
 }
 
 void clamp_selections(App& app) {
@@ -309,7 +332,9 @@ void disconnect_session(App& app) {
     app.order_list_changed = false;
     app.history_account.reset();
     app.switched_away_from.reset();
+    app.held_history.clear();
     app.pending_switch.reset();
+    app.withdrawn_switch.reset();
     clear_pending_row_actions(app);
     app.positions_table = {};
     app.orders_table = {};

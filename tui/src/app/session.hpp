@@ -25,7 +25,8 @@ void install_connection(App& app, Connection connection);
 void drain_events(App& app);
 // Applies one event as the main loop does: an orders event goes to the
 // journal first; the order history and both table selections follow, each
-// selection staying on its order or position.
+// selection staying on its order or position. A late report of a switch the
+// trader took back is not applied.
 void apply_app_event(App& app, BrokerEvent event);
 // The orders a refresh fetched for `account`, the one shown, applied as
 // orders events: each order that names another account of its own goes under
@@ -34,9 +35,10 @@ void apply_fetched_orders(App& app, const std::string& account, std::vector<Orde
 // Merges the state's order list into the history if it changed since the
 // last merge; the orders table's selection stays on its order.
 void sync_order_history(App& app);
-// The broker moved to `account_id` on the trader's word: the history empties
-// and takes none of the old account's orders while the state still follows
-// it.
+// The broker moved to `account_id` on the trader's word. To another account:
+// the history empties and takes none of the old account's orders while the
+// state still follows it. To the account on screen: the history stays, and
+// one emptied by a switch away that has not shown yet gets its rows back.
 void start_account_switch(App& app, const std::string& account_id);
 // Keeps the table selections and the popup index in range.
 void clamp_selections(App& app);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/debug_log.hpp"
+
 namespace velquor {
 namespace {
 
@@ -18,13 +20,29 @@ std::string not_confirmed_text(const PendingSwitch& pending) {
 }  // namespace
 
 void open_switch_window(App& app, const std::string& account_id) {
+    const auto now = std::chrono::steady_clock::now();
+    app.withdrawn_switch.reset();
     if (current_account_id(app.state) == account_id) {
         // Back to the account on screen: what it shows is what the broker
         // trades on.
+        if (app.pending_switch) app.withdrawn_switch = PendingSwitch{app.pending_switch->account_id, now};
         app.pending_switch.reset();
         return;
     }
-    app.pending_switch = PendingSwitch{account_id, std::chrono::steady_clock::now()};
+    app.pending_switch = PendingSwitch{account_id, now};
+}
+
+bool reports_withdrawn_switch(App& app, const BrokerEvent& event) {
+    auto& withdrawn = app.withdrawn_switch;
+    const auto* switched = std::get_if<events::AccountSwitched>(&event);
+    if (!withdrawn || !switched) return false;
+    if (switch_overdue(app, *withdrawn)) {
+        withdrawn.reset();  // too late to be that report
+        return false;
+    }
+    if (switched->account_id != withdrawn->account_id) return false;
+    debug_log_line("account switch to {} not followed: taken back", switched->account_id);
+    return true;
 }
 
 void close_switch_window_if_shown(App& app) {

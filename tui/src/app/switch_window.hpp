@@ -12,8 +12,14 @@
 namespace velquor {
 
 // The broker moved to `account_id`: opens the window, unless the screen
-// already shows that account.
+// already shows that account. Then a window open for another account
+// closes, and that switch counts as taken back.
 void open_switch_window(App& app, const std::string& account_id);
+
+// Whether `event` is the back-end's late report of a switch taken back,
+// within `App::timings.switch_confirm` of it: the broker names the account
+// on screen again, so the screen must not move to the other one.
+bool reports_withdrawn_switch(App& app, const BrokerEvent& event);
 
 // Closes the window once the state's current account is the one asked for,
 // with the status "Switched to {id}".

@@ -22,10 +22,12 @@ void switch_to_highlighted(App& app) {
         app.status = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
         return;
     }
+    // The account on screen: nothing to wait for once the broker agrees.
+    const bool shown = current_account_id(app.state) == account.id;
     if (auto switched = app.broker->switch_account(account.id); switched) {
         // The old account's orders must not linger under the new one.
         start_account_switch(app, account.id);
-        app.status = fmt::format("Switching to {}", account.id);
+        app.status = shown ? fmt::format("Switched to {}", account.id) : fmt::format("Switching to {}", account.id);
         const auto [from, to] = order_history_window();
         if (auto requested = app.broker->request_order_history(from, to); !requested)
             debug_log_line("request_order_history after switch failed: {}", requested.error().display());
@@ -33,8 +35,10 @@ void switch_to_highlighted(App& app) {
         // The request reached the server and its answer failed: the server
         // may have switched while the broker still names the old account.
         // The trading keys compare the two; a reconnect puts them in step.
-        app.status = fmt::format("Switch to {} failed — the server may have switched; press d, then c to reconnect",
-                                 account.id);
+        // The way on comes first, the server's reason after it.
+        app.status = fmt::format(
+            "Switch to {} failed — the server may have switched; press d, then c to reconnect ({})", account.id,
+            switched.error().display());
     } else {
         app.status = fmt::format("Switch error: {}", switched.error().display());
     }

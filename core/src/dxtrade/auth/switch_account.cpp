@@ -31,6 +31,12 @@ void report_refused_switch(const net::HttpResponse& answer, std::string_view acc
                            body ? *body : std::string()));
 }
 
+BrokerError refused_switch_error(const net::HttpResponse& answer) {
+    auto body = answer.text();
+    if (!body || body->empty()) return BrokerError::http(fmt::format("HTTP {}", answer.status));
+    return BrokerError::http(fmt::format("HTTP {}: {}", answer.status, *body));
+}
+
 Result<std::optional<HttpStatusFailure>> switch_account(const net::HttpAgent& agent, std::string_view base_url,
                                                         std::string_view csrf_token, std::string_view account_id,
                                                         CookieMap& jar) {

@@ -23,6 +23,11 @@ Result<net::HttpResponse> send_account_switch(const net::HttpAgent& agent, std::
 // Writes "[auth] switch_account got {status} for account {id}: {body}".
 void report_refused_switch(const net::HttpResponse& answer, std::string_view account_id);
 
+// The server's reason for a refusal, short enough for the status line:
+// "HTTP {status}: {body}" (body as text, invalid UTF-8 as U+FFFD), or
+// "HTTP {status}" when the body is empty or unreadable.
+BrokerError refused_switch_error(const net::HttpResponse& answer);
+
 // The connect's switch: a refusal (status 400 and above) is reported by
 // report_refused_switch and handed back for the connect to judge; nothing
 // when the server accepted.
