@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -207,6 +208,8 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
             EXPECT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "the alternate screen is left";
             EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "the cursor shows";
             EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty))) << "echo and line editing are back";
+            EXPECT_NE(pty.seen.find(testing::kXtermKeypadOff), std::string::npos) << "the keypad mode is off";
+            EXPECT_FALSE(testing::keypad_left_on(pty.seen));
         } else {
             shell.say('r');
         }
@@ -234,6 +237,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
         EXPECT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
         EXPECT_TRUE(is_raw(terminal_settings(pty)));
+        EXPECT_TRUE(testing::keypad_left_on(again)) << "the keypad mode is on again";
 
         // "q" alone reaches it: no line editing holds it back.
         pty.type("q");
@@ -241,6 +245,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         ASSERT_TRUE(r && r->kind == 'x');
         EXPECT_EQ(r->value, 0);
         EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+        EXPECT_FALSE(testing::keypad_left_on(pty.drain(milliseconds(20))));
     }
 }
 
@@ -292,28 +297,43 @@ TEST(StopHandlerTest, StopBgAndFgRoundsWithOtherThreadsRunning) {
     EXPECT_EQ(r->value, 0);
 }
 
-// Two stops back to back, each possibly on another thread, must leave the
-// handler in place: the next stop still gives the console back.
-TEST(StopHandlerTest, TwoStopsBackToBackLeaveTheHandlerInPlace) {
+// The job's threads other than its main (UI) thread.
+std::vector<pid_t> other_threads(pid_t job) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(job) + "/task", ec)) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        if (tid != job) out.push_back(tid);
+    }
+    return out;
+}
+
+// Two stops at once, one on the UI thread and one on another, must leave
+// the handlers in place: a plain stop afterwards still gives the console back.
+TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
     testing::Pty pty;
     JobShell shell(pty, Job{{}, 4});
     ASSERT_GT(shell.job(), 0);
     ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+    std::vector<pid_t> others;
+    for (int i = 0; i < 100 && others.size() < 4; ++i) {
+        others = other_threads(shell.job());
+        pty.drain(milliseconds(10));
+    }
+    ASSERT_EQ(others.size(), 4u);
 
-    for (int round = 1; round <= 20; ++round) {
+    for (int round = 1; round <= 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
-        ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
-        // The second may come after the first's `fg`: then it stops again.
-        std::optional<Report> r;
-        for (;;) {
-            r = shell.next(milliseconds(300));
-            if (!r) break;
+        const pid_t other = others[static_cast<std::size_t>(round) % others.size()];
+        ASSERT_EQ(::tgkill(shell.job(), shell.job(), SIGTSTP), 0);
+        ASSERT_EQ(::tgkill(shell.job(), other, round % 2 ? SIGTSTP : SIGTTIN), 0);
+        // The second may stop it again after the first one's `fg`.
+        for (auto r = shell.next(); r; r = shell.next(milliseconds(200)))
             if (r->kind == 's') shell.say('f');
-        }
+
         pty.seen.clear();
         ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
-        r = shell.next();
+        auto r = shell.next();
         ASSERT_TRUE(r && r->kind == 's');
         pty.drain(milliseconds(5));
         ASSERT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "a plain stop still gives the console back";
