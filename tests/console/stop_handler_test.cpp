@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -40,6 +41,7 @@ struct Job {
     install_stop_handler();
     for (int i = 0; i < job.idle_threads; ++i) {
         std::thread([] {
+            ::pthread_setname_np(::pthread_self(), "job-idle");
             for (;;) std::this_thread::sleep_for(milliseconds(1));
         }).detach();
     }
@@ -297,13 +299,14 @@ TEST(StopHandlerTest, StopBgAndFgRoundsWithOtherThreadsRunning) {
     EXPECT_EQ(r->value, 0);
 }
 
-// The job's threads other than its main (UI) thread.
-std::vector<pid_t> other_threads(pid_t job) {
+// The job's idle threads (not a sanitizer's own).
+std::vector<pid_t> idle_threads(pid_t job) {
     std::vector<pid_t> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(job) + "/task", ec)) {
-        const pid_t tid = std::stoi(entry.path().filename().string());
-        if (tid != job) out.push_back(tid);
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "job-idle") out.push_back(std::stoi(entry.path().filename().string()));
     }
     return out;
 }
@@ -317,7 +320,7 @@ TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
     ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
     std::vector<pid_t> others;
     for (int i = 0; i < 100 && others.size() < 4; ++i) {
-        others = other_threads(shell.job());
+        others = idle_threads(shell.job());
         pty.drain(milliseconds(10));
     }
     ASSERT_EQ(others.size(), 4u);
