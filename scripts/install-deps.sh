@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev tmux
   # libraries
   libcurl4-openssl-dev libssl-dev ca-certificates
-  nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtermkey-dev
+  nlohmann-json3-dev libtomlplusplus-dev libcli11-dev libtermkey-dev libunibilium-dev
   libsqlite3-dev uuid-dev libhowardhinnant-date-dev tzdata libfmt-dev
   libwslay-dev libutf8proc-dev
   # gzip answers of the test web server

@@ -83,6 +83,7 @@ TEST(CrashHandlerTest, RestoresTheConsoleThenChainsToThePreviousHandler) {
             // the default dispositions so the death itself can be checked.
             for (int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL}) ::signal(sig, SIG_DFL);
             if (c.earlier_handler) ::signal(SIGSEGV, earlier_handler);
+            ::setenv("TERM", "xterm", 1);
             install_crash_handler();
             auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
             if (!console) std::_Exit(80);
@@ -116,6 +117,8 @@ TEST(CrashHandlerTest, RestoresTheConsoleThenChainsToThePreviousHandler) {
         ASSERT_NE(entered, std::string::npos);
         ASSERT_NE(left, std::string::npos) << output;
         EXPECT_NE(output.find("\x1b[?25h", ready), std::string::npos);
+        EXPECT_TRUE(testing::keypad_left_on(output.substr(0, ready))) << "libtermkey turned the keypad mode on";
+        EXPECT_FALSE(testing::keypad_left_on(output)) << "and it is off again";
         if (c.earlier_handler) {
             EXPECT_GT(output.find("[earlier handler]"), left);
         }
@@ -139,6 +142,7 @@ pid_t start_console_child(testing::Pty& pty, const std::vector<int>& ignored, co
     // Whatever the test runner left ignored (SIGPIPE, say) starts at its default.
     for (int sig : sent) ::signal(sig, SIG_DFL);
     for (int sig : ignored) ::signal(sig, SIG_IGN);
+    ::setenv("TERM", "xterm", 1);
     install_crash_handler();
     auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
     if (!console) std::_Exit(80);
@@ -208,6 +212,8 @@ TEST(CrashHandlerTest, EndSignalsGiveTheConsoleBackAndExitWith128PlusTheSignal) 
         const auto ready = output.find("[ready]");
         EXPECT_NE(output.find("\x1b[?1049l", ready), std::string::npos) << "the alternate screen is left";
         EXPECT_NE(output.find("\x1b[?25h", ready), std::string::npos) << "the cursor shows again";
+        EXPECT_TRUE(testing::keypad_left_on(output.substr(0, ready))) << "libtermkey turned the keypad mode on";
+        EXPECT_FALSE(testing::keypad_left_on(output)) << "and it is off again";
         termios after{};
         ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
         EXPECT_TRUE(testing::same_settings(before, after)) << "raw mode is left";

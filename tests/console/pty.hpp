@@ -66,6 +66,19 @@ struct Pty {
     std::string seen;
 };
 
+// xterm's keypad transmit mode, on and off: the children under test run
+// with TERM=xterm, and libtermkey turns it on when it starts.
+inline constexpr char kXtermKeypadOn[] = "\x1b[?1h\x1b=";
+inline constexpr char kXtermKeypadOff[] = "\x1b[?1l\x1b>";
+
+// The keypad mode the terminal is left in by `output`: the last of the two
+// strings written wins. Nothing written leaves it off.
+inline bool keypad_left_on(std::string_view output) {
+    const auto on = output.rfind(kXtermKeypadOn);
+    const auto off = output.rfind(kXtermKeypadOff);
+    return on != std::string_view::npos && (off == std::string_view::npos || off < on);
+}
+
 inline bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::string_view(reinterpret_cast<const char*>(a.c_cc), sizeof a.c_cc) ==

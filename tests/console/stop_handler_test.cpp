@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace velquor::console {
@@ -19,15 +22,29 @@ namespace {
 
 using std::chrono::milliseconds;
 
+struct Job {
+    // Ignored before the handlers are installed, as a shell without job
+    // control leaves them.
+    std::vector<int> ignored;
+    // Threads that block no signal, as a library's may: the kernel may hand
+    // them a stop or a continue whenever the UI thread has it blocked.
+    int idle_threads = 0;
+};
+
 // The program in miniature, in a child on the pseudo-terminal: takes the
-// console, draws one frame each turn and quits on "q". Signals listed in
-// `ignored` are ignored before the handlers are installed, as a shell
-// without job control leaves them.
-[[noreturn]] void run_job(const std::vector<int>& ignored) {
+// console, draws one frame each turn and quits on "q".
+[[noreturn]] void run_job(const Job& job) {
     for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) ::signal(sig, SIG_DFL);
-    for (int sig : ignored) ::signal(sig, SIG_IGN);
+    for (int sig : job.ignored) ::signal(sig, SIG_IGN);
+    ::setenv("TERM", "xterm", 1);
     install_crash_handler();
     install_stop_handler();
+    for (int i = 0; i < job.idle_threads; ++i) {
+        std::thread([] {
+            ::pthread_setname_np(::pthread_self(), "job-idle");
+            for (;;) std::this_thread::sleep_for(milliseconds(1));
+        }).detach();
+    }
     auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
     if (!console) std::_Exit(80);
     const auto paint = [](ui::Frame& f) { ui::Paragraph(ui::Line("FRAME")).render(f.area(), f.buffer()); };
@@ -54,7 +71,7 @@ struct Report {
 // the terminal, as shells do, and waits for the test's word: 'r' puts its
 // own settings back on the terminal, 'f' continues the job in the
 // foreground, 'b' in the background.
-[[noreturn]] void run_shell(int tty, int commands, int reports, const std::vector<int>& ignored) {
+[[noreturn]] void run_shell(int tty, int commands, int reports, const Job& spec) {
     ::setsid();
     if (::ioctl(tty, TIOCSCTTY, 0) != 0) std::_Exit(70);
     termios own{};
@@ -68,7 +85,7 @@ struct Report {
         ::dup2(tty, STDIN_FILENO);
         ::dup2(tty, STDOUT_FILENO);
         ::dup2(tty, STDERR_FILENO);
-        run_job(ignored);
+        run_job(spec);
     }
     ::setpgid(job, job);
     ::tcsetpgrp(tty, job);
@@ -97,7 +114,7 @@ struct Report {
 
 class JobShell {
 public:
-    JobShell(testing::Pty& pty, const std::vector<int>& ignored) : pty_(pty) {
+    JobShell(testing::Pty& pty, const Job& spec) : pty_(pty) {
         int c[2], r[2];
         if (::pipe(c) != 0 || ::pipe(r) != 0) ADD_FAILURE() << "pipe";
         std::fflush(stdout);
@@ -106,7 +123,7 @@ public:
             ::close(c[1]);
             ::close(r[0]);
             ::close(pty.master);
-            run_shell(pty.slave, c[0], r[1], ignored);
+            run_shell(pty.slave, c[0], r[1], spec);
         }
         ::close(c[0]);
         ::close(r[1]);
@@ -178,7 +195,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         SCOPED_TRACE(c.name);
         testing::Pty pty;
         const termios before = terminal_settings(pty);
-        JobShell shell(pty, {});
+        JobShell shell(pty, Job{});
         ASSERT_GT(shell.job(), 0);
         ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
         ASSERT_TRUE(is_raw(terminal_settings(pty)));
@@ -193,6 +210,8 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
             EXPECT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "the alternate screen is left";
             EXPECT_NE(pty.seen.find("\x1b[?25h"), std::string::npos) << "the cursor shows";
             EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty))) << "echo and line editing are back";
+            EXPECT_NE(pty.seen.find(testing::kXtermKeypadOff), std::string::npos) << "the keypad mode is off";
+            EXPECT_FALSE(testing::keypad_left_on(pty.seen));
         } else {
             shell.say('r');
         }
@@ -220,6 +239,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
         EXPECT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
         EXPECT_TRUE(is_raw(terminal_settings(pty)));
+        EXPECT_TRUE(testing::keypad_left_on(again)) << "the keypad mode is on again";
 
         // "q" alone reaches it: no line editing holds it back.
         pty.type("q");
@@ -227,12 +247,113 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         ASSERT_TRUE(r && r->kind == 'x');
         EXPECT_EQ(r->value, 0);
         EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+        EXPECT_FALSE(testing::keypad_left_on(pty.drain(milliseconds(20))));
     }
+}
+
+// With other threads about, the stop and the continue land on any of them,
+// and while the UI thread's handler runs, a continue always lands elsewhere.
+// Round after round of stop, `bg` and `fg`, each `bg` must stop again
+// untouched and each `fg` take the console back.
+TEST(StopHandlerTest, StopBgAndFgRoundsWithOtherThreadsRunning) {
+    testing::Pty pty;
+    const termios before = terminal_settings(pty);
+    JobShell shell(pty, Job{{}, 4});
+    ASSERT_GT(shell.job(), 0);
+    ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+
+    for (int round = 1; round <= 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pty.seen.clear();
+        ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
+        auto r = shell.next();
+        ASSERT_TRUE(r && r->kind == 's') << "stopped";
+        ASSERT_EQ(r->value, SIGTSTP);
+        pty.drain(milliseconds(5));
+        ASSERT_NE(pty.seen.rfind("\x1b[?1049l"), std::string::npos) << "given back";
+        ASSERT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+
+        pty.seen.clear();
+        shell.say('b');
+        do r = shell.next();
+        while (r && r->kind == 'c');
+        ASSERT_TRUE(r && r->kind == 's') << "stopped again in the background";
+        ASSERT_EQ(r->value, SIGTTOU);
+        pty.drain(milliseconds(5));
+        ASSERT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << "the background left the terminal alone";
+        ASSERT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+
+        pty.seen.clear();
+        shell.say('f');
+        r = shell.next();
+        ASSERT_TRUE(r && r->kind == 'c');
+        const std::string again = pty.read_until("FRAME");
+        const auto taken = again.find(kTaken);
+        ASSERT_NE(taken, std::string::npos) << "taken again";
+        ASSERT_NE(again.find("FRAME", taken), std::string::npos);
+        ASSERT_TRUE(is_raw(terminal_settings(pty)));
+    }
+    pty.type("q");
+    const auto r = shell.next();
+    ASSERT_TRUE(r && r->kind == 'x');
+    EXPECT_EQ(r->value, 0);
+}
+
+// The job's idle threads (not a sanitizer's own).
+std::vector<pid_t> idle_threads(pid_t job) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(job) + "/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "job-idle") out.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return out;
+}
+
+// Two stops at once, one on the UI thread and one on another, must leave
+// the handlers in place: a plain stop afterwards still gives the console back.
+TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
+    testing::Pty pty;
+    JobShell shell(pty, Job{{}, 4});
+    ASSERT_GT(shell.job(), 0);
+    ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
+    std::vector<pid_t> others;
+    for (int i = 0; i < 100 && others.size() < 4; ++i) {
+        others = idle_threads(shell.job());
+        pty.drain(milliseconds(10));
+    }
+    ASSERT_EQ(others.size(), 4u);
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t other = others[static_cast<std::size_t>(round) % others.size()];
+        ASSERT_EQ(::tgkill(shell.job(), shell.job(), SIGTSTP), 0);
+        ASSERT_EQ(::tgkill(shell.job(), other, round % 2 ? SIGTSTP : SIGTTIN), 0);
+        // The second may stop it again after the first one's `fg`.
+        for (auto r = shell.next(); r; r = shell.next(milliseconds(200)))
+            if (r->kind == 's') shell.say('f');
+
+        pty.seen.clear();
+        ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
+        auto r = shell.next();
+        ASSERT_TRUE(r && r->kind == 's');
+        pty.drain(milliseconds(5));
+        ASSERT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "a plain stop still gives the console back";
+        shell.say('f');
+        r = shell.next();
+        ASSERT_TRUE(r && r->kind == 'c');
+        ASSERT_NE(pty.read_until(kTaken).find(kTaken), std::string::npos);
+    }
+    pty.type("q");
+    const auto r = shell.next();
+    ASSERT_TRUE(r && r->kind == 'x');
+    EXPECT_EQ(r->value, 0);
 }
 
 TEST(StopHandlerTest, AStopIgnoredWhenTheProgramStartsStaysIgnored) {
     testing::Pty pty;
-    JobShell shell(pty, {SIGTSTP});
+    JobShell shell(pty, Job{{SIGTSTP}});
     ASSERT_GT(shell.job(), 0);
     ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
     pty.seen.clear();
@@ -259,7 +380,7 @@ TEST(StopHandlerTest, AStopTheKernelDropsTakesTheConsoleAgainAtOnce) {
         ::dup2(pty.slave, STDIN_FILENO);
         ::dup2(pty.slave, STDOUT_FILENO);
         ::dup2(pty.slave, STDERR_FILENO);
-        run_job({});
+        run_job(Job{});
     }
     ASSERT_NE(pty.read_until("FRAME").find("FRAME"), std::string::npos);
     pty.seen.clear();

@@ -127,4 +127,10 @@ bool TmuxSession::cursor_visible() const {
     return tmux("display-message -p -t e2e '#{cursor_flag}'").find('1') != std::string::npos;
 }
 
+std::string TmuxSession::keypad_modes() const {
+    std::string modes = tmux("display-message -p -t e2e '#{keypad_cursor_flag} #{keypad_flag}'");
+    while (!modes.empty() && (modes.back() == '\n' || modes.back() == '\r')) modes.pop_back();
+    return modes;
+}
+
 }  // namespace velquor::e2e

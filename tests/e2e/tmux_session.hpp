@@ -32,6 +32,8 @@ public:
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool alternate_screen_on() const;
     bool cursor_visible() const;
+    // The application cursor and keypad modes, as "1 1" or "0 0".
+    std::string keypad_modes() const;
     // The process tmux started in the pane (the shell around the command).
     std::optional<int> pane_pid() const;
     // The pane's terminal device, e.g. for its settings after the program left.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "velquor/background_thread.hpp"
 #include "velquor/dxtrade/ws/connect_ws.hpp"
 #include "velquor/log.hpp"
 
@@ -27,7 +28,7 @@ StartedStream DxStartStream::run() {
                               std::move(refresh_agent_)};
     socket_.reset();
     try {
-        out.thread = std::thread(run_ws_reader, std::move(context));
+        out.thread = start_background_thread(run_ws_reader, std::move(context));
     } catch (const std::system_error& e) {
         // The context died with the refused thread, its sender among them:
         // the screen finds the channel closed.

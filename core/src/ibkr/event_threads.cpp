@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "velquor/background_thread.hpp"
 #include "velquor/ibkr/account_figures.hpp"
 #include "velquor/ibkr/tws/messages.hpp"
 #include "velquor/ibkr/order_stream.hpp"
@@ -21,7 +22,7 @@ namespace {
 template <class F>
 bool start_detached(const char* what, F&& body) {
     try {
-        std::thread(std::forward<F>(body)).detach();
+        start_background_thread(std::forward<F>(body)).detach();
         return true;
     } catch (const std::system_error& e) {
         plain_line(fmt::format("[ibkr] could not start the {} thread: {}", what, e.what()));
@@ -50,8 +51,8 @@ StartedStream IbkrStartStream::run() {
     StartedStream out{std::move(rx), {}};
     if (!order_updates_ || !pnl_) return out;  // one-shot: a second run starts nothing
     try {
-        out.thread = std::thread(run_position_poller, std::move(tx), std::move(*order_updates_), std::move(*pnl_),
-                                 std::move(broker_), std::move(shutdown_));
+        out.thread = start_background_thread(run_position_poller, std::move(tx), std::move(*order_updates_),
+                                             std::move(*pnl_), std::move(broker_), std::move(shutdown_));
     } catch (const std::system_error& e) {
         // The arguments died with the refused thread, the sender among them:
         // the screen finds the channel closed.

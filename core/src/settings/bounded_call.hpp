@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "velquor/background_thread.hpp"
+
 namespace velquor {
 
 // What the running call sees of its deadline.
@@ -83,7 +85,7 @@ template <class R, class Body>
 Bounded<R> run_bounded(std::chrono::milliseconds budget, Body body) {
     auto call = std::make_shared<detail::BoundedCall<R>>(budget);
     try {
-        std::thread([call, body = std::move(body)]() mutable {
+        start_background_thread([call, body = std::move(body)]() mutable {
             std::optional<R> value;
             try {
                 value.emplace(body(static_cast<CallDeadline&>(*call)));

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "velquor/background_thread.hpp"
 #include "velquor/dxtrade/dx_connect.hpp"
 #include "velquor/ibkr/ibkr_connect.hpp"
 
@@ -29,7 +30,7 @@ ConnectStarter thread_connect_starter(Connector connect) {
         // A thread the system refuses to start destroys the closure, and with
         // it the sender: the UI sees the attempt as dead, not a crash.
         try {
-            std::thread([connect, results = std::move(results), config = std::move(config)]() mutable {
+            start_background_thread([connect, results = std::move(results), config = std::move(config)]() mutable {
                 run_connect(std::move(results), std::move(config), connect);
             }).detach();
         } catch (const std::system_error&) {

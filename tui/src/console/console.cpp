@@ -2,7 +2,10 @@
 
 #include "console/crash_handler.hpp"
 #include "console/escape_codes.hpp"
+#include "console/keypad_mode.hpp"
 #include "console/terminal_size.hpp"
+
+#include <cstdlib>
 
 namespace velquor::console {
 
@@ -12,7 +15,10 @@ Console::Console(int out_fd, RawMode raw, KeyInput keys, ui::Size size)
 ConsoleResult<std::unique_ptr<Console>> Console::open(int in_fd, int out_fd) {
     auto raw = RawMode::enter(in_fd);
     if (!raw) return velquor::unexpected(std::move(raw).error());
-    arm_crash_restore(in_fd, raw->saved(), raw->raw(), out_fd);
+    // libtermkey turns the keypad mode on at its start; a signal handler
+    // turns it off (and on again after a stop) without libtermkey.
+    const KeypadMode keypad = keypad_mode_for(std::getenv("TERM"));
+    arm_crash_restore(in_fd, raw->saved(), raw->raw(), out_fd, keypad.on, keypad.off);
 
     FdSink sink(out_fd);
     auto fail = [&](ConsoleError e) -> ConsoleResult<std::unique_ptr<Console>> {

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <initializer_list>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -41,11 +43,19 @@ void for_each_end_signal(F&& f) {
 // stop, to be taken again on continuing.
 enum : int { kIdle = 0, kTaken = 1, kBusy = 2, kStopped = 3 };
 
+// What giving the console back and taking it again write, in one write each.
+struct Bytes {
+    char text[128];
+    std::size_t size;
+};
+
 // Written before g_state leaves idle, read only by the thread that holds it busy.
 termios g_saved{};
 termios g_raw{};
 int g_tty_fd = -1;
 int g_out_fd = -1;
+Bytes g_give_back{};
+Bytes g_take{};
 std::atomic<int> g_state{kIdle};
 static_assert(std::atomic<int>::is_always_lock_free);
 // Set when the console was taken again: what it shows is not our last frame.
@@ -66,7 +76,9 @@ void pause_a_moment() noexcept {
     (void)::nanosleep(&pause, nullptr);
 }
 
-void write_console(const char* p, std::size_t left) noexcept {
+void write_console(const Bytes& bytes) noexcept {
+    const char* p = bytes.text;
+    std::size_t left = bytes.size;
     while (left > 0) {
         const ssize_t n = ::write(g_out_fd, p, left);
         if (n > 0) {
@@ -78,6 +90,17 @@ void write_console(const char* p, std::size_t left) noexcept {
             break;
         }
     }
+}
+
+// `parts` in one buffer; a part that does not fit is left out.
+Bytes bytes_of(std::initializer_list<std::string_view> parts) {
+    Bytes out{};
+    for (const std::string_view part : parts) {
+        if (part.size() > sizeof out.text - out.size) continue;
+        std::memcpy(out.text + out.size, part.data(), part.size());
+        out.size += part.size();
+    }
+    return out;
 }
 
 // Only async-signal-safe calls: tcsetattr, write and nanosleep.
@@ -94,7 +117,7 @@ void restore_console() noexcept {
         if (state != kTaken) return;  // idle, or given back for a stop already
         if (!g_state.compare_exchange_strong(state, kBusy)) continue;
         (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
-        write_console(escape::kRestoreScreen, sizeof(escape::kRestoreScreen) - 1);
+        write_console(g_give_back);
         g_state.store(kIdle);
         return;
     }
@@ -170,8 +193,12 @@ void install_crash_handler() {
     g_previous_terminate = std::set_terminate(on_terminate);
 }
 
-void arm_crash_restore(int tty_fd, const termios& saved, const termios& raw, int out_fd) {
+void arm_crash_restore(int tty_fd, const termios& saved, const termios& raw, int out_fd, std::string_view keypad_on,
+                       std::string_view keypad_off) {
     g_state.store(kIdle);
+    // The same order as a quit: the keypad off, then the screen given back.
+    g_give_back = bytes_of({keypad_off, escape::kRestoreScreen});
+    g_take = bytes_of({escape::kTakeScreen, keypad_on});
     g_saved = saved;
     g_raw = raw;
     g_tty_fd = tty_fd;
@@ -207,7 +234,7 @@ void give_console_back_for_stop() noexcept {
         return;
     }
     (void)::tcsetattr(g_tty_fd, TCSANOW, &g_saved);
-    write_console(escape::kRestoreScreen, sizeof(escape::kRestoreScreen) - 1);
+    write_console(g_give_back);
     g_state.store(kStopped);
 }
 
@@ -220,7 +247,7 @@ TakeAgain take_console_again(bool also_if_taken) noexcept {
         return TakeAgain::Background;
     }
     (void)::tcsetattr(g_tty_fd, TCSANOW, &g_raw);
-    write_console(escape::kTakeScreen, sizeof(escape::kTakeScreen) - 1);
+    write_console(g_take);
     g_state.store(kTaken);
     g_retaken.store(true);
     return TakeAgain::Taken;

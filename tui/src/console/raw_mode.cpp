@@ -9,6 +9,9 @@ ConsoleResult<RawMode> RawMode::enter(int fd) {
     if (::tcgetattr(fd, &saved) != 0) return velquor::unexpected(errno_error("tcgetattr", errno));
     termios raw = saved;
     ::cfmakeraw(&raw);
+    // Continued in the background, a write stops the process (SIGTTOU)
+    // instead of drawing over the screen of the job that has the terminal.
+    raw.c_lflag |= TOSTOP;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) return velquor::unexpected(errno_error("tcsetattr", errno));

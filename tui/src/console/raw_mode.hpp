@@ -1,6 +1,7 @@
 #pragma once
 // Raw input on a terminal: no line editing, no echo, and Ctrl+C / Ctrl+S
-// arrive as keys instead of signals and flow control.
+// arrive as keys instead of signals and flow control. A write while another
+// job has the terminal stops the process (TOSTOP).
 
 #include "console/console_error.hpp"
 

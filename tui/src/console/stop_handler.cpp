@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace velquor::console {
 namespace {
@@ -13,6 +15,21 @@ namespace {
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 std::atomic<bool> g_stop_handler_installed{false};
+// The thread that installed the handlers, the UI thread: the only one that
+// gives the console back, takes it again and changes a stop signal's
+// disposition. Set before the handlers are.
+std::atomic<pid_t> g_ui_thread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// A stop or continue the kernel gave another thread goes on to the UI
+// thread, which holds it until the one it is handling is done: they are
+// handled one at a time, whichever thread they landed on. True when handed on.
+bool hand_on_to_ui_thread(int sig) noexcept {
+    const pid_t ui = g_ui_thread.load();
+    if (ui == 0 || ::gettid() == ui) return false;
+    (void)::tgkill(::getpid(), ui, sig);
+    return true;
+}
 
 // Stops the whole process by `sig`'s default action, whatever its
 // disposition; returns once the process is continued, with the disposition
@@ -38,22 +55,34 @@ bool continue_pending() noexcept {
     return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
 }
 
+// Takes the console again, or, continued while another job has the terminal
+// (`bg`, `kill -CONT`), stops again with SIGTTOU without touching it. The
+// SIGCONT that continues it from there comes to on_continue, which looks
+// again; a stop the kernel drops (an orphaned process group, which no one
+// can bring to the foreground) comes back without one, and the console is
+// left alone.
+void take_console_or_stop_again(bool also_if_taken) noexcept {
+    if (take_console_again(also_if_taken) == TakeAgain::Background) stop_process(SIGTTOU);
+}
+
 void on_stop_signal(int sig) {
+    if (hand_on_to_ui_thread(sig)) return;
     const int saved_errno = errno;
     give_console_back_for_stop();
     stop_process(sig);
     // Continued, unless the kernel dropped the stop (in an orphaned process
     // group, e.g. the program run as the terminal's own command): then no
-    // SIGCONT comes, so take the console again here.
-    if (!continue_pending()) (void)take_console_again(false);
+    // SIGCONT comes, so look here.
+    if (!continue_pending()) take_console_or_stop_again(false);
     errno = saved_errno;
 }
 
-void on_continue(int) {
+void on_continue(int sig) {
+    if (hand_on_to_ui_thread(sig)) return;
     const int saved_errno = errno;
     // A SIGSTOP gave nothing back, but the shell may have reset the
     // terminal meanwhile: take it again all the same.
-    if (take_console_again(true) == TakeAgain::Background) stop_process(SIGTTOU);
+    take_console_or_stop_again(true);
     errno = saved_errno;
 }
 
@@ -64,10 +93,12 @@ void install_stop_handler() {
 
     struct sigaction inherited {};
     if (::sigaction(SIGCONT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) return;
+    g_ui_thread.store(::gettid());
 
     // Nothing nests inside these handlers: an ending signal's handler would
-    // wait in vain for the console they hold half given back or taken.
-    // Reads and writes they interrupt on other threads go on.
+    // wait in vain for the console they hold half given back or taken, and a
+    // stop or continue handed on waits its turn. Reads and writes they
+    // interrupt on other threads go on.
     struct sigaction action {};
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

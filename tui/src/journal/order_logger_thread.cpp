@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 
+#include "velquor/background_thread.hpp"
+
 namespace velquor {
 
 struct OrderLoggerExit::State {
@@ -42,10 +44,11 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
     settings.failures.emplace(std::move(failures_tx));
     OrderLoggerExit exit;
     try {
-        std::thread writer([rx = std::move(rx), path = std::move(path), settings = std::move(settings), exit]() mutable {
-            order_logger_main(std::move(rx), std::move(path), &exit.progress(), std::move(settings));
-            exit.mark_ended();
-        });
+        std::thread writer = start_background_thread(
+            [rx = std::move(rx), path = std::move(path), settings = std::move(settings), exit]() mutable {
+                order_logger_main(std::move(rx), std::move(path), &exit.progress(), std::move(settings));
+                exit.mark_ended();
+            });
         pthread_setname_np(writer.native_handle(), "order-logger");
         writer.detach();
     } catch (const std::system_error& e) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core.hpp"
+#include "velquor/background_thread.hpp"
 #include "velquor/ibkr/tws/wire.hpp"
 #include "velquor/text_escape.hpp"
 
@@ -148,7 +149,7 @@ TwsResult<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view addres
 
     if (auto r = handshake(*core); !r) return unexpected(r.error());
     Core* raw = core.get();
-    core->reader = std::thread([raw] { raw->run_reader(); });
+    core->reader = start_background_thread([raw] { raw->run_reader(); });
     return std::shared_ptr<TwsClient>(new TwsClient(std::move(core)));
 }
 
