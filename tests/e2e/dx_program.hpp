@@ -15,6 +15,29 @@ inline const std::string kWithKeyring = std::string(VELQUOR_SOURCE_DIR) + "/scri
 inline const std::string kUser = "e2e-trader";
 inline const std::string kPassword = "Pw-7f3k9-Q!x";
 
+// `run` in a private keyring session under `dir`/keyring that holds `user`
+// and `password`: the keyring script's inner half in a session bus of our
+// own (its outer half runs the command under timeout(1), in a background
+// process group, where the first read of the terminal would stop the program).
+inline std::string keyring_session(const std::filesystem::path& dir, const std::string& user,
+                                   const std::string& password, const std::string& run) {
+    // secret-tool reads each secret from its standard input.
+    const std::string store = "printf %s " + sh_quote(user) +
+                              " | secret-tool store --label=velquor service velquor username username && printf %s " +
+                              sh_quote(password) +
+                              " | secret-tool store --label=velquor service velquor username password";
+    const auto keyring = dir / "keyring";
+    std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK";
+    env += " VELQUOR_KEYRING_SESSION=" + sh_quote(keyring.string());
+    for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+                                    {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
+        std::filesystem::create_directories(keyring / sub);
+        env += std::string(" ") + name + "=" + sh_quote((keyring / sub).string());
+    }
+    std::filesystem::permissions(keyring / "runtime", std::filesystem::perms::owner_all);
+    return env + " dbus-run-session -- " + sh_quote(kWithKeyring) + " sh -c " + sh_quote(store + " && " + run);
+}
+
 // The program inside a private keyring session that holds the credentials;
 // standard error goes to a file so the screen stays readable, unless the test
 // wants it on the terminal as `make run` has it.
@@ -41,26 +64,7 @@ struct DxProgram : ProgramInTmux {
                        .wrap = [this](const std::string& run) { return in_keyring(run); }});
     }
 
-    // The keyring script's inner half in a session bus of our own: its outer
-    // half runs the command under timeout(1), in a background process group,
-    // where the first read of the terminal would stop the program.
-    std::string in_keyring(const std::string& run) const {
-        // secret-tool reads each secret from its standard input.
-        const std::string store = "printf %s " + sh_quote(kUser) +
-                                  " | secret-tool store --label=velquor service velquor username username && printf %s " +
-                                  sh_quote(kPassword) +
-                                  " | secret-tool store --label=velquor service velquor username password";
-        const auto keyring = dir() / "keyring";
-        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK";
-        env += " VELQUOR_KEYRING_SESSION=" + sh_quote(keyring.string());
-        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                                        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-            std::filesystem::create_directories(keyring / sub);
-            env += std::string(" ") + name + "=" + sh_quote((keyring / sub).string());
-        }
-        std::filesystem::permissions(keyring / "runtime", std::filesystem::perms::owner_all);
-        return env + " dbus-run-session -- " + sh_quote(kWithKeyring) + " sh -c " + sh_quote(store + " && " + run);
-    }
+    std::string in_keyring(const std::string& run) const { return keyring_session(dir(), kUser, kPassword, run); }
 
     // Every file the program left, with its bytes.
     std::vector<std::pair<std::string, std::string>> files() const {

@@ -13,15 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "fakes/dxtrade_trading.hpp"
-#include "program.hpp"
+#include "dx_program.hpp"
 
 namespace velquor::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kJobUser = "job-trader";
-const std::string kJobPassword = "Pw-job-5v8";
 
 // An interactive bash without a line editor in a private keyring session
 // holding the credentials; the test types the program's command into it.
@@ -33,26 +30,8 @@ struct ConnectedInBash : ProgramInTmux {
                                    "/\"\n\n[account]\nid = \"D1\"\n";
         start(config, {.stderr_to_file = true, .wrap = [this](const std::string& run) {
                            command = run;
-                           return in_keyring("bash --norc --noprofile --noediting -i");
+                           return keyring_session(dir(), kUser, kPassword, "bash --norc --noprofile --noediting -i");
                        }});
-    }
-
-    std::string in_keyring(const std::string& run) const {
-        const std::string store = "printf %s " + sh_quote(kJobUser) +
-                                  " | secret-tool store --label=velquor service velquor username username && printf %s " +
-                                  sh_quote(kJobPassword) +
-                                  " | secret-tool store --label=velquor service velquor username password";
-        const auto keyring = dir() / "keyring";
-        std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK";
-        env += " VELQUOR_KEYRING_SESSION=" + sh_quote(keyring.string());
-        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                                        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}}) {
-            std::filesystem::create_directories(keyring / sub);
-            env += std::string(" ") + name + "=" + sh_quote((keyring / sub).string());
-        }
-        std::filesystem::permissions(keyring / "runtime", std::filesystem::perms::owner_all);
-        const std::string keyring_script = std::string(VELQUOR_SOURCE_DIR) + "/scripts/with-keyring.sh";
-        return env + " dbus-run-session -- " + sh_quote(keyring_script) + " sh -c " + sh_quote(store + " && " + run);
     }
 };
 
@@ -75,7 +54,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
 }
 
 TEST(JobControl, StopBgAndFgWhileConnectedTakeTheScreenBackEveryRound) {
-    fake::DxTradingStandIn server({kJobUser, kJobPassword});
+    fake::DxTradingStandIn server({kUser, kPassword});
     ConnectedInBash p(server.base_url());
     auto& t = *p.tmux;
     t.send_keys({"echo shell-$((6*7))", "Enter"});
