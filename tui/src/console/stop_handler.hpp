@@ -8,7 +8,7 @@
 // background (`bg`), the process stops again with SIGTTOU before it touches
 // the terminal another job holds. All of it happens on the UI thread: one of
 // these signals that lands on another thread is handed on to it, and the
-// threads the program starts block them (job_control_signals.hpp). A stop
+// threads the program starts block them (velquor/background_thread.hpp). A stop
 // signal ignored when the program started stays ignored; nothing is
 // installed when SIGCONT already had a disposition other than the default,
 // since no stop could then be followed by taking the console again.
