@@ -71,7 +71,7 @@ struct Report {
 // the terminal, as shells do, and waits for the test's word: 'r' puts its
 // own settings back on the terminal, 'f' continues the job in the
 // foreground, 'b' in the background.
-[[noreturn]] void run_shell(int tty, int commands, int reports, const Job& spec) {
+[[noreturn]] void run_shell(int tty, int commands, int reports, const Job& what) {
     ::setsid();
     if (::ioctl(tty, TIOCSCTTY, 0) != 0) std::_Exit(70);
     termios own{};
@@ -85,7 +85,7 @@ struct Report {
         ::dup2(tty, STDIN_FILENO);
         ::dup2(tty, STDOUT_FILENO);
         ::dup2(tty, STDERR_FILENO);
-        run_job(spec);
+        run_job(what);
     }
     ::setpgid(job, job);
     ::tcsetpgrp(tty, job);
@@ -114,7 +114,7 @@ struct Report {
 
 class JobShell {
 public:
-    JobShell(testing::Pty& pty, const Job& spec) : pty_(pty) {
+    JobShell(testing::Pty& pty, const Job& what) : pty_(pty) {
         int c[2], r[2];
         if (::pipe(c) != 0 || ::pipe(r) != 0) ADD_FAILURE() << "pipe";
         std::fflush(stdout);
@@ -123,7 +123,7 @@ public:
             ::close(c[1]);
             ::close(r[0]);
             ::close(pty.master);
-            run_shell(pty.slave, c[0], r[1], spec);
+            run_shell(pty.slave, c[0], r[1], what);
         }
         ::close(c[0]);
         ::close(r[1]);
