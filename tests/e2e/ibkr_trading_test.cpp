@@ -309,9 +309,12 @@ TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
         EXPECT_NE(t.capture().find(said), std::string::npos) << t.capture();
         EXPECT_EQ(t.capture().find("Disconnected"), std::string::npos) << t.capture();
         EXPECT_TRUE(p.quits_cleanly());
+        // The journal's last line carries the total; a back-end thread may
+        // still log its own ending after it.
         const std::string log = p.stderr_text();
-        const std::string last = "[journal] " + said + "\n";
-        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << log;
+        const auto last = log.rfind("[journal] ");
+        ASSERT_NE(last, std::string::npos) << log;
+        EXPECT_EQ(log.substr(last, log.find('\n', last) - last), "[journal] " + said) << log;
     }
     // A full disk under a journal that was writing.
     fake::TwsGateway gw;
