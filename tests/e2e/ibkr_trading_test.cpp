@@ -268,15 +268,14 @@ std::optional<long> unsaved_total(const std::string& text) {
     return std::stol(digits);
 }
 
-// The status line's total once it has stopped growing: the same in two
-// captures a second apart, and at least `at_least`.
-std::optional<long> settled_total(TmuxSession& t, long at_least) {
-    std::optional<long> last;
-    for (int i = 0; i < 120; ++i) {
-        const auto now = unsaved_total(t.capture());
-        if (now && *now >= at_least && now == last) return now;
-        last = now;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+// The status line's total once it accounts, with the rows the journal holds,
+// for every one of `updates`: a stall of the writer on a loaded machine can
+// hold the count still for seconds before it is done.
+std::optional<long> total_of_every_update(TmuxSession& t, const std::filesystem::path& journal, long updates) {
+    for (int i = 0; i < 240; ++i) {
+        const auto shown = unsaved_total(t.capture());
+        if (shown && *shown + static_cast<long>(journal_rows(journal).size()) == updates) return shown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return std::nullopt;
 }
@@ -342,8 +341,8 @@ TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
     constexpr int kPushed = 2000;
     ASSERT_NO_FATAL_FAILURE(push_order_updates(gw, 100, kPushed));
     EXPECT_TRUE(t.wait_for("not saved — database or disk is full")) << t.capture();
-    const auto shown = settled_total(t, 1);
-    ASSERT_TRUE(shown) << t.capture();
+    const auto shown = total_of_every_update(t, p.journal(), static_cast<long>(before) + kPushed);
+    ASSERT_TRUE(shown) << t.capture() << journal_rows(p.journal()).size() << " rows";
     EXPECT_TRUE(p.quits_cleanly());
 
     // Every update is in the journal or in the count, once.
