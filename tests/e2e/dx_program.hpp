@@ -2,6 +2,9 @@
 // The real program against a DXtrade stand-in, with its credentials in a
 // private keyring.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -65,6 +68,17 @@ struct DxProgram : ProgramInTmux {
     }
 
     std::string in_keyring(const std::string& run) const { return keyring_session(dir(), kUser, kPassword, run); }
+
+    // Presses "c" on the start screen and waits for the connect; the keyring
+    // session's start-up can take a while on a loaded machine.
+    ::testing::AssertionResult connect() {
+        if (!tmux->wait_for("DISCONNECTED", std::chrono::seconds(60)))
+            return ::testing::AssertionFailure() << tmux->capture();
+        tmux->send_keys({"c"});
+        if (!tmux->wait_for("Connected to dxtrade", std::chrono::seconds(60)))
+            return ::testing::AssertionFailure() << tmux->capture() << stderr_text();
+        return ::testing::AssertionSuccess();
+    }
 
     // Every file the program left, with its bytes.
     std::vector<std::pair<std::string, std::string>> files() const {

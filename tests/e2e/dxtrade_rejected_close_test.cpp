@@ -26,9 +26,7 @@ TEST(DxTradeRejectedClose, TheRejectedOrderFreesTheRow) {
     fake::DxTradingStandIn server(options);
     DxProgram p(server.base_url());
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
     ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
 

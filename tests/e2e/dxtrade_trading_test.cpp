@@ -26,11 +26,8 @@ TEST(DxTradeTrading, ConnectTradeLoseTheStreamAndQuit) {
     fake::DxTradingStandIn server({kUser, kPassword});
     DxProgram p(server.base_url());
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-
     // Connect: the paper account, its position, its working order, live quotes.
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     EXPECT_TRUE(t.wait_for("D1  PAPER")) << t.capture();
     EXPECT_TRUE(t.wait_for("AAPL")) << t.capture();
     EXPECT_TRUE(t.wait_for("MSFT")) << t.capture();
@@ -219,9 +216,7 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     fake::DxTradingStandIn server(options);
     DxProgram p(server.base_url(), {.allow_live = true, .width = 80, .height = 24});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
 
     t.send_keys({"x"});
@@ -288,9 +283,7 @@ TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     fake::DxTradingStandIn server(options);
     DxProgram p(server.base_url());
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
     ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
 
@@ -328,9 +321,7 @@ TEST(DxTradeTrading, ASwitchTheServerMadeButAnsweredWith500TradesNothing) {
     fake::DxTradingStandIn server(options);
     DxProgram p(server.base_url(), {.allow_live = true});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
     ASSERT_TRUE(t.wait_for("D1  PAPER")) << t.capture();
 
     t.send_keys({"a"});

@@ -20,9 +20,7 @@ TEST(HotkeyPrice, AltOneSendsThePriceTheStatusShows) {
     fake::DxTradingStandIn server(options);
     DxProgram p(server.base_url());
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    ASSERT_TRUE(t.wait_for("Connected to dxtrade", 60s)) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(p.connect());
 
     // The AAPL position's row makes AAPL the symbol the hotkeys trade.
     t.send_keys({"j"});
