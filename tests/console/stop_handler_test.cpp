@@ -178,6 +178,35 @@ bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0
 
 constexpr char kTaken[] = "\x1b[?1049h\x1b[?25l";
 
+// `bg`: continued while the shell keeps the terminal, the job stops again and
+// leaves the terminal alone; `quiet` is how long nothing may come.
+void background_stops_again(JobShell& shell, testing::Pty& pty, const termios& before, milliseconds quiet) {
+    pty.seen.clear();
+    shell.say('b');
+    std::optional<Report> r;
+    do r = shell.next();
+    while (r && r->kind == 'c');
+    ASSERT_TRUE(r && r->kind == 's') << "stopped again in the background";
+    ASSERT_EQ(r->value, SIGTTOU);
+    pty.drain(quiet);
+    ASSERT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << "the background left the terminal alone";
+    ASSERT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+}
+
+// `fg`: the console taken again and the whole frame drawn; `again` gets what
+// the job wrote.
+void foreground_takes_it_again(JobShell& shell, testing::Pty& pty, std::string& again) {
+    pty.seen.clear();
+    shell.say('f');
+    const auto r = shell.next();
+    ASSERT_TRUE(r && r->kind == 'c');
+    again = pty.read_until("FRAME");
+    const auto taken = again.find(kTaken);
+    ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
+    ASSERT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
+    ASSERT_TRUE(is_raw(terminal_settings(pty)));
+}
+
 TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
     struct Case {
         const char* name;
@@ -219,26 +248,11 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         if (c.background) {
             // Continued while the shell keeps the terminal: it stops again
             // and leaves the terminal alone.
-            pty.seen.clear();
-            shell.say('b');
-            do r = shell.next();
-            while (r && r->kind == 'c');
-            ASSERT_TRUE(r && r->kind == 's') << "stopped again";
-            EXPECT_EQ(r->value, SIGTTOU);
-            pty.drain(milliseconds(50));
-            EXPECT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << pty.seen;
-            EXPECT_TRUE(testing::same_settings(before, terminal_settings(pty)));
+            ASSERT_NO_FATAL_FAILURE(background_stops_again(shell, pty, before, milliseconds(50)));
         }
 
-        pty.seen.clear();
-        shell.say('f');
-        r = shell.next();
-        ASSERT_TRUE(r && r->kind == 'c');
-        const std::string again = pty.read_until("FRAME");
-        const auto taken = again.find(kTaken);
-        ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
-        EXPECT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
-        EXPECT_TRUE(is_raw(terminal_settings(pty)));
+        std::string again;
+        ASSERT_NO_FATAL_FAILURE(foreground_takes_it_again(shell, pty, again));
         EXPECT_TRUE(testing::keypad_left_on(again)) << "the keypad mode is on again";
 
         // "q" alone reaches it: no line editing holds it back.
@@ -273,25 +287,9 @@ TEST(StopHandlerTest, StopBgAndFgRoundsWithOtherThreadsRunning) {
         ASSERT_NE(pty.seen.rfind("\x1b[?1049l"), std::string::npos) << "given back";
         ASSERT_TRUE(testing::same_settings(before, terminal_settings(pty)));
 
-        pty.seen.clear();
-        shell.say('b');
-        do r = shell.next();
-        while (r && r->kind == 'c');
-        ASSERT_TRUE(r && r->kind == 's') << "stopped again in the background";
-        ASSERT_EQ(r->value, SIGTTOU);
-        pty.drain(milliseconds(5));
-        ASSERT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << "the background left the terminal alone";
-        ASSERT_TRUE(testing::same_settings(before, terminal_settings(pty)));
-
-        pty.seen.clear();
-        shell.say('f');
-        r = shell.next();
-        ASSERT_TRUE(r && r->kind == 'c');
-        const std::string again = pty.read_until("FRAME");
-        const auto taken = again.find(kTaken);
-        ASSERT_NE(taken, std::string::npos) << "taken again";
-        ASSERT_NE(again.find("FRAME", taken), std::string::npos);
-        ASSERT_TRUE(is_raw(terminal_settings(pty)));
+        ASSERT_NO_FATAL_FAILURE(background_stops_again(shell, pty, before, milliseconds(5)));
+        std::string again;
+        ASSERT_NO_FATAL_FAILURE(foreground_takes_it_again(shell, pty, again));
     }
     pty.type("q");
     const auto r = shell.next();
