@@ -164,11 +164,10 @@ Reply DxTradingStandIn::close_position(const RecordedRequest& request) {
             const auto p = nlohmann::json::parse(*it);
             if (p.value("uid", "") == code || p["positionKey"].value("positionCode", "") == code) {
                 found = true;
-                if (options_.rejects_closes) {
+                if (options_.rejects_closes)
                     rejected = *it;
-                    break;
-                }
-                positions_.erase(it);
+                else
+                    positions_.erase(it);
                 break;
             }
         }

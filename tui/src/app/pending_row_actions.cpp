@@ -60,14 +60,12 @@ bool close_came_to_nothing(const App& app, const PendingClose& close) {
     if (close.kind != CloseKind::Whole) return false;
     const double held = close.sent_on.quantity.value_or(0.0);
     const std::string_view closing_side = held < 0 ? "BUY" : "SELL";
-    return std::any_of(app.state.order_list.begin(), app.state.order_list.end(), [&](const Order& listed) {
-        const std::string_view key = order_key(listed);
-        if (key.empty() || app.order_history.count(key) == 0) return false;
-        if (std::find(close.orders_before.begin(), close.orders_before.end(), key) != close.orders_before.end())
-            return false;
-        const Order& shown = app.order_history.at(key);
-        return shown.instrument == close.symbol && shown.side == closing_side && shown.quantity &&
-               std::abs(*shown.quantity) == std::abs(held) && ended_unfilled(shown);
+    const auto& before = close.orders_before;
+    return std::any_of(app.order_history.begin(), app.order_history.end(), [&](const auto& row) {
+        const auto& [key, shown] = row;
+        return std::find(before.begin(), before.end(), key) == before.end() && shown.instrument == close.symbol &&
+               shown.side == closing_side && shown.quantity && std::abs(*shown.quantity) == std::abs(held) &&
+               ended_unfilled(shown);
     });
 }
 

@@ -65,15 +65,7 @@ std::string position_code(const Position& p) {
 // The price as the order carries it: both back-ends write a price as its
 // shortest decimal, shown here with at least the two places of the screen's
 // other prices.
-std::string price_text(double price) {
-    std::string text = shortest_decimal(price);
-    if (!std::isfinite(price)) return text;
-    const auto point = text.find('.');
-    const std::size_t places = point == std::string::npos ? 0 : text.size() - point - 1;
-    if (point == std::string::npos) text += '.';
-    if (places < 2) text.append(2 - places, '0');
-    return text;
-}
+std::string price_text(double price) { return fixed_float_text(price, std::max(2, decimal_places(price))); }
 
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
     if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) return;
