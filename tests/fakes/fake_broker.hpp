@@ -52,6 +52,9 @@ public:
     // at the screen's account, a broker in step with the screen), else none.
     std::optional<std::string> account;
     std::function<std::optional<std::string>()> in_step_with;
+    // Runs inside each call, before it answers: what the back-end's threads
+    // send while the caller waits.
+    std::function<void(const std::string& operation)> while_answering;
 
     Result<std::string> place_order(const std::string& symbol, const std::string& side, const std::string& order_type,
                                     double quantity, std::optional<double> limit_price,
@@ -135,11 +138,13 @@ private:
     template <class T>
     Result<T> answer(const std::string& op, const std::vector<std::string>& args, const T& value) {
         record(op, args);
+        if (while_answering) while_answering(op);
         if (auto e = take_failure(op)) return unexpected(std::move(*e));
         return value;
     }
     Result<void> answer_void(const std::string& op, const std::vector<std::string>& args) {
         record(op, args);
+        if (while_answering) while_answering(op);
         if (auto e = take_failure(op)) return unexpected(std::move(*e));
         return {};
     }

@@ -180,16 +180,16 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
          "hotkey close_half AAPL x2 @ 99.50\n"},
         {"unknown action", {"Alt+1", "buy_everything", std::nullopt, std::nullopt}, {}, book, "",
          "Unknown hotkey action: buy_everything", {}, ""},
-        // The texts use the screen's words for values without digits.
+        // A price that is no number goes nowhere; the texts use the screen's
+        // words for values without digits.
         {"quantity and price that are not numbers", {"Alt+1", "limit_sell", NAN, std::nullopt}, {},
-         quote("AAPL", NAN, 100.5), "", "Sell AAPL ×0 @ NaN → order placed",
-         {"place_order(AAPL, SELL, LIMIT, nan, nan, -, DAY, -, -)"}, "hotkey limit_sell AAPL xNaN @ NaN\n"},
+         quote("AAPL", NAN, 100.5), "",
+         "Sell AAPL ×NaN not sent: price NaN is not a usable number — use the order form (b/s)", {}, ""},
         {"infinite quantity and offset", {"Alt+1", "limit_buy", INFINITY, -INFINITY}, {}, book, "",
-         "Buy AAPL ×9223372036854775807 @ -inf → order placed",
-         {"place_order(AAPL, BUY, LIMIT, inf, -inf, -, DAY, -, -)"}, "hotkey limit_buy AAPL xinf @ -inf\n"},
+         "Buy AAPL ×inf not sent: price -inf is not a usable number — check the hotkey's price_offset", {}, ""},
         {"half at a price that is not a number", {"Alt+1", "close_half", std::nullopt, std::nullopt},
-         {position("AAPL", 4)}, quote("AAPL", NAN, 100.5), "", "Close ½ AAPL ×2 @ NaN → order placed",
-         {"place_order(AAPL, SELL, LIMIT, 2, nan, -, DAY, -, -)"}, "hotkey close_half AAPL x2 @ NaN\n"},
+         {position("AAPL", 4)}, quote("AAPL", NAN, 100.5), "",
+         "Close ½ AAPL ×2 not sent: price NaN is not a usable number — use the order form (b/s)", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,6 +398,55 @@ TEST(Hotkeys, ThePriceSentIsThePriceShown) {
                                         ", -, DAY, -, -)"});
         const std::string lead = c.action == "close_half" ? "Close ½ AAPL ×2" : buy ? "Buy AAPL ×1" : "Sell AAPL ×1";
         EXPECT_EQ(h.app.status, lead + " @ " + c.shown + " → order placed");
+    }
+}
+
+// A price at or below zero, or no number, is one the order form refuses:
+// the hotkey sends nothing, on either back-end, and says where the price
+// came from. The smallest price above zero still goes out.
+TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::string action;
+        std::optional<double> offset;
+        PriceUpdate quote;
+        std::string status;  // empty: sent at `sent`
+        std::string sent = "";
+    };
+    const std::string check_offset = " — check the hotkey's price_offset";
+    const std::string use_form = " — use the order form (b/s)";
+    const Case cases[] = {
+        {"limit_sell", -1000.0, quote("AAPL", 415.38, 415.40),
+         "Sell AAPL ×1 not sent: price -584.62 is not above zero" + check_offset},
+        {"limit_sell", -0.1, quote("AAPL", 0.058, 0.06),
+         "Sell AAPL ×1 not sent: price -0.042 is not above zero" + check_offset},
+        {"limit_buy", -0.05, quote("AAPL", 0.04, 0.05), "Buy AAPL ×1 not sent: price 0.00 is not above zero" + check_offset},
+        {"limit_buy", std::nullopt, quote("AAPL", 0, 0), "Buy AAPL ×1 not sent: price 0.00 is not above zero" + use_form},
+        {"limit_buy", inf, quote("AAPL", 1, 2), "Buy AAPL ×1 not sent: price inf is not a usable number" + check_offset},
+        {"limit_sell", nan, quote("AAPL", 1, 2), "Sell AAPL ×1 not sent: price NaN is not a usable number" + check_offset},
+        {"close_half", std::nullopt, quote("AAPL", 0, 0.01),
+         "Close ½ AAPL ×2 not sent: price 0.00 is not above zero" + use_form},
+        {"limit_sell", -415.37, quote("AAPL", 415.38, 415.40), "", "0.01"},
+    };
+    for (const std::string broker_name : {"dxtrade", "ibkr"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(broker_name + " " + c.action + " " + c.status);
+            Harness h;
+            auto& broker = h.connect(broker_name);
+            h.app.config.hotkeys = {{"Alt+1", c.action, std::nullopt, c.offset}};
+            h.app.state.position_list = {position("AAPL", 4, "u1")};
+            h.app.positions_table.select(0);
+            h.add_quote(c.quote);
+            h.app.active_symbol = "AAPL";
+            h.press(ch('1', ALT));
+            if (c.status.empty()) {
+                EXPECT_EQ(broker.calls(), Calls{"place_order(AAPL, SELL, LIMIT, 1, " + c.sent + ", -, DAY, -, -)"});
+                continue;
+            }
+            EXPECT_EQ(h.app.status, c.status);
+            EXPECT_TRUE(broker.calls().empty());
+        }
     }
 }
 

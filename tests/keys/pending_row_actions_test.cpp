@@ -229,6 +229,90 @@ TEST(PendingRowActions, EachCloseWaitsForItsOwnOrder) {
     EXPECT_EQ(requests_sent(b.h, "place_order"), 1u);
 }
 
+// Which order is the close's own: the one the server's answer names, else
+// the first new one of the symbol, the other side and the position's
+// quantity. Another such order, the trader's own, ending unfilled while the
+// close's order still works frees nothing.
+TEST(PendingRowActions, OnlyTheClosesOwnOrderEndingUnfilledFreesItsRow) {
+    struct Step {
+        Order pushed;
+        bool frees;
+    };
+    Order chained = closing_order("50031", "REJECTED");
+    chained.orderChainId = "50030";
+    struct Case {
+        const char* name;
+        std::string close_reply;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first fitting order",
+         "closed",
+         {{closing_order("50010", "WORKING"), false},
+          {closing_order("50011", "CANCELED"), false},
+          {closing_order("50011", "REJECTED"), false},
+          {closing_order("50010", "REJECTED"), true}}},
+        {"the order the answer names",
+         R"({"orderId":"50020"})",
+         {{closing_order("50010", "REJECTED"), false}, {closing_order("50020", "REJECTED"), true}}},
+        {"the chain the answer names, as a number",
+         R"({"orderChainId":50030,"orderId":50031})",
+         {{closing_order("50010", "REJECTED"), false}, {chained, true}}},
+        {"an answer naming no order",
+         R"({"status":"OK"})",
+         {{closing_order("50010", "REJECTED"), true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book b;
+        b.broker.close_reply = c.close_reply;
+        b.h.press(ch('x'));
+        ASSERT_EQ(b.h.app.status, "Closing MSFT");
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(*step.pushed.orderId + " " + *step.pushed.status);
+            b.event(events::Orders{"A1", {Book::working(), step.pushed}});
+            b.h.press(ch('x'));
+            EXPECT_EQ(b.h.app.status, step.frees ? "Closing MSFT" : "Close of MSFT sent — waiting for the server");
+            EXPECT_EQ(requests_sent(b.h, "close_position"), step.frees ? 2u : 1u);
+        }
+    }
+}
+
+// A cancel without a readable answer holds its row whatever came while the
+// call waited: TWS's "pending cancel", sent meanwhile, says nothing of how
+// the cancel ends. Only an update after the call frees it. A cancel with an
+// answer is freed by any word about the order, as before.
+TEST(PendingRowActions, ACancelWithoutAnswerIsNotFreedByWhatCameWhileItWaited) {
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "no readable answer");
+        Book b;
+        auto [tx, rx] = make_channel<BrokerEvent>();
+        b.h.app.events.emplace(std::move(rx));
+        Order pending = Book::working();
+        pending.status = "PENDING_CANCEL";
+        b.broker.while_answering = [&tx = tx, pending](const std::string& op) {
+            if (op == "cancel_order") tx.send(events::Orders{"A1", {pending}});
+        };
+        if (!answered)
+            b.broker.fail_next("cancel_order", BrokerError::unknown_outcome(BrokerError::io("no answer from TWS")));
+        b.h.app.focus_orders = true;
+        b.h.press(ch('x'));
+        update_turn(b.h.app);
+        ASSERT_EQ(b.h.app.order_history.at("50002").status, "PENDING_CANCEL");
+
+        b.h.press(ch('x'));
+        EXPECT_EQ(requests_sent(b.h, "cancel_order"), answered ? 2u : 1u);
+        if (answered) continue;
+        EXPECT_EQ(b.h.app.status, "Cancel of 50002 sent — waiting for the server");
+
+        b.broker.while_answering = nullptr;
+        tx.send(events::Orders{"A1", {pending}});  // the order's next update
+        update_turn(b.h.app);
+        b.h.press(ch('x'));
+        EXPECT_EQ(requests_sent(b.h, "cancel_order"), 2u);
+    }
+}
+
 // A request whose row's update never comes, its answer read or not, holds
 // the row for a bounded time only; then the key sends again.
 TEST(PendingRowActions, AHoldEndsByItselfWhenNoUpdateComes) {
@@ -251,6 +335,18 @@ TEST(PendingRowActions, AHoldEndsByItselfWhenNoUpdateComes) {
             EXPECT_EQ(requests_sent(b.h, k.operation), 2u);
         }
     }
+
+    // The lapse needs no key of the row: a turn ends it, so no mark outlives
+    // its time.
+    Book b;
+    b.h.press(ch('x'));
+    b.h.app.focus_orders = true;
+    b.h.press(ch('x'));
+    ASSERT_EQ(b.h.app.pending_rows.closes.size() + b.h.app.pending_rows.cancels.size(), 2u);
+    b.h.app.timings.row_update_wait = std::chrono::milliseconds(0);
+    update_turn(b.h.app);
+    EXPECT_TRUE(b.h.app.pending_rows.closes.empty());
+    EXPECT_TRUE(b.h.app.pending_rows.cancels.empty());
 }
 
 // A close of either kind holds the position against both kinds; a cancel

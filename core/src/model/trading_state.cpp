@@ -288,4 +288,8 @@ bool event_account_matches(const TradingState& state, std::string_view account_i
     return !account_id.empty() && state.current_account->id == account_id;
 }
 
+bool orders_reach_order_list(const TradingState& state, std::string_view account_id) {
+    return state.current_account ? event_account_matches(state, account_id) : account_id.empty();
+}
+
 }  // namespace velquor

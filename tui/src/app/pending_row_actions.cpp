@@ -5,8 +5,10 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "velquor/model/json_read.hpp"
 #include "velquor/model/order_status.hpp"
 
 namespace velquor {
@@ -25,25 +27,23 @@ bool may_have_gone_through(const Result<std::string>& answer) {
     return answer.has_value() || answer.error().outcome_unknown();
 }
 
-// Marks whose row has waited its longest go: the next key sends again.
-void drop_overdue_marks(App& app) {
-    const auto oldest = Clock::now() - app.timings.row_update_wait;
-    auto& pending = app.pending_rows;
-    std::erase_if(pending.closes, [&](const PendingClose& close) { return close.since <= oldest; });
-    std::erase_if(pending.cancels, [&](const PendingCancel& cancel) { return cancel.since <= oldest; });
-}
-
 const Position* position_at(const std::vector<Position>& list, const PositionAnchor& anchor) {
     for (const Position& p : list)
         if (anchor.matches(p)) return &p;
     return nullptr;
 }
 
+// The rows an orders event of the state's account merges into: while a
+// switch away is pending, those held back for a switch back.
+const OrderHistory& followed_rows(const App& app) {
+    return app.switched_away_from ? app.held_history : app.order_history;
+}
+
 // An order of `symbol` that the history does not hold yet.
-bool brings_new_order_of(const App& app, const events::Orders& orders, const std::string& symbol) {
+bool brings_new_order_of(const OrderHistory& rows, const events::Orders& orders, const std::string& symbol) {
     return std::any_of(orders.orders.begin(), orders.orders.end(), [&](const Order& o) {
         const std::string_view key = order_key(o);
-        return o.instrument == symbol && !key.empty() && app.order_history.count(key) == 0;
+        return o.instrument == symbol && !key.empty() && rows.count(key) == 0;
     });
 }
 
@@ -53,33 +53,61 @@ bool ended_unfilled(const Order& o) {
            o.filledQuantity.value_or(0.0) == 0.0;
 }
 
-// The close's own order as the orders table shows it, ended with nothing
-// filled: the server's answer to the close, which leaves the position as it
-// was.
-bool close_came_to_nothing(const App& app, const PendingClose& close) {
-    if (close.kind != CloseKind::Whole) return false;
+// An order a whole close of `close.sent_on` would make: the symbol, the other
+// side, the position's whole quantity.
+bool fits_close(const PendingClose& close, const Order& o) {
     const double held = close.sent_on.quantity.value_or(0.0);
     const std::string_view closing_side = held < 0 ? "BUY" : "SELL";
-    const auto& before = close.orders_before;
-    return std::any_of(app.order_history.begin(), app.order_history.end(), [&](const auto& row) {
-        const auto& [key, shown] = row;
-        return std::find(before.begin(), before.end(), key) == before.end() && shown.instrument == close.symbol &&
-               shown.side == closing_side && shown.quantity && std::abs(*shown.quantity) == std::abs(held) &&
-               ended_unfilled(shown);
-    });
+    return o.instrument == close.symbol && o.side == closing_side && o.quantity &&
+           std::abs(*o.quantity) == std::abs(held);
 }
 
-std::vector<std::string> orders_of_symbol(const App& app, const std::string& symbol) {
-    std::vector<std::string> keys;
-    for (const auto& [key, o] : app.order_history)
-        if (o.instrument == symbol) keys.push_back(key);
-    return keys;
+bool is_own_order(const PendingClose& close, const Order& o) {
+    if (close.own_order.empty()) return false;
+    if (close.own_order_named) return o.orderId == close.own_order || o.orderChainId == close.own_order;
+    return order_key(o) == close.own_order;
+}
+
+// Whether the orders of one event show the close's own order ended with
+// nothing filled: the server's answer to the close, which leaves the
+// position as it was. Learns which order is its own on the way; `rows` is
+// the history as it was before this event.
+bool came_to_nothing(PendingClose& close, const OrderHistory& rows, const std::vector<Order>& orders) {
+    for (const Order& o : orders) {
+        if (close.own_order.empty() && fits_close(close, o)) {
+            const std::string_view key = order_key(o);
+            if (!key.empty() && rows.count(key) == 0) close.own_order = key;
+        }
+        if (is_own_order(close, o) && ended_unfilled(o)) return true;
+    }
+    return false;
+}
+
+// The order an accepted request's answer names, e.g. {"orderId":"50010"};
+// empty when it names none.
+std::string order_named_by(const Result<std::string>& answer) {
+    if (!answer) return {};
+    const auto body = nlohmann::json::parse(*answer, nullptr, false);
+    if (!body.is_object()) return {};
+    for (const char* field : {"orderChainId", "orderId"}) {
+        const auto it = body.find(field);
+        if (it == body.end() || !(it->is_string() || it->is_number_integer() || it->is_number_unsigned())) continue;
+        if (auto id = string_or_number(*it); id && !id->empty()) return std::move(*id);
+    }
+    return {};
 }
 
 }  // namespace
 
+void drop_overdue_row_marks(App& app) {
+    const auto oldest = Clock::now() - app.timings.row_update_wait;
+    auto& pending = app.pending_rows;
+    std::erase_if(pending.closes, [&](const PendingClose& close) { return close.since <= oldest; });
+    std::erase_if(pending.cancels, [&](const PendingCancel& cancel) { return cancel.since <= oldest; });
+}
+
 bool refuse_close_while_pending(App& app, const Position& position) {
-    drop_overdue_marks(app);
+    drop_overdue_row_marks(app);
     const PendingClose* pending = pending_close_of(app, position);
     if (!pending) return false;
     app.status = fmt::format("{} of {} sent — waiting for the server",
@@ -88,7 +116,7 @@ bool refuse_close_while_pending(App& app, const Position& position) {
 }
 
 bool refuse_cancel_while_pending(App& app, std::string_view order_key) {
-    drop_overdue_marks(app);
+    drop_overdue_row_marks(app);
     const auto& cancels = app.pending_rows.cancels;
     if (std::none_of(cancels.begin(), cancels.end(), [&](const PendingCancel& c) { return c.order_key == order_key; }))
         return false;
@@ -101,29 +129,42 @@ void note_close_sent(App& app, const Position& position, std::string symbol, Clo
     if (!may_have_gone_through(answer) || pending_close_of(app, position)) return;
     auto anchor = position_anchor(position);
     if (!anchor) return;  // nothing would find the row again
-    auto before = orders_of_symbol(app, symbol);
-    app.pending_rows.closes.push_back(
-        PendingClose{std::move(*anchor), position, std::move(symbol), kind, Clock::now(), std::move(before)});
+    PendingClose close{std::move(*anchor), position, std::move(symbol), kind, Clock::now(), {}, false};
+    if (kind == CloseKind::Whole) {
+        close.own_order = order_named_by(answer);
+        close.own_order_named = !close.own_order.empty();
+    }
+    app.pending_rows.closes.push_back(std::move(close));
 }
 
 void note_cancel_sent(App& app, std::string order_key, const Result<std::string>& answer) {
-    auto& cancels = app.pending_rows.cancels;
+    auto& pending = app.pending_rows;
     if (!may_have_gone_through(answer) ||
-        std::any_of(cancels.begin(), cancels.end(), [&](const PendingCancel& c) { return c.order_key == order_key; }))
+        std::any_of(pending.cancels.begin(), pending.cancels.end(),
+                    [&](const PendingCancel& c) { return c.order_key == order_key; }))
         return;
-    cancels.push_back(PendingCancel{std::move(order_key), Clock::now()});
+    // Without an answer, what came while the call waited is still queued.
+    std::uint64_t counts_after = 0;
+    if (!answer) counts_after = pending.events_seen + (app.events ? app.events->queued() : 0);
+    pending.cancels.push_back(PendingCancel{std::move(order_key), Clock::now(), counts_after});
 }
 
 void settle_pending_by_event(App& app, const BrokerEvent& event) {
-    const auto* orders = std::get_if<events::Orders>(&event);
-    if (!orders) return;
     auto& pending = app.pending_rows;
+    const std::uint64_t number = ++pending.events_seen;
+    const auto* orders = std::get_if<events::Orders>(&event);
+    if (!orders || (pending.cancels.empty() && pending.closes.empty())) return;
     std::erase_if(pending.cancels, [&](const PendingCancel& cancel) {
-        return std::any_of(orders->orders.begin(), orders->orders.end(),
+        return number > cancel.counts_after &&
+               std::any_of(orders->orders.begin(), orders->orders.end(),
                            [&](const Order& o) { return order_key(o) == cancel.order_key; });
     });
-    std::erase_if(pending.closes, [&](const PendingClose& close) {
-        return close.kind == CloseKind::Half && brings_new_order_of(app, *orders, close.symbol);
+    // Only the account's own list says what became of its closes.
+    if (!orders_reach_order_list(app.state, orders->account_id)) return;
+    const OrderHistory& rows = followed_rows(app);
+    std::erase_if(pending.closes, [&](PendingClose& close) {
+        if (close.kind == CloseKind::Half) return brings_new_order_of(rows, *orders, close.symbol);
+        return came_to_nothing(close, rows, orders->orders);
     });
 }
 
@@ -131,12 +172,15 @@ void settle_pending_rows(App& app) {
     auto& pending = app.pending_rows;
     std::erase_if(pending.closes, [&](const PendingClose& close) {
         const Position* now = position_at(app.state.position_list, close.anchor);
-        return !now || *now != close.sent_on || close_came_to_nothing(app, close);
+        return !now || *now != close.sent_on;
     });
     std::erase_if(pending.cancels,
                   [&](const PendingCancel& cancel) { return app.order_history.count(cancel.order_key) == 0; });
 }
 
-void clear_pending_row_actions(App& app) { app.pending_rows = {}; }
+void clear_pending_row_actions(App& app) {
+    // The numbering goes on: a channel's queue outlives the marks.
+    app.pending_rows = PendingRowActions{{}, {}, app.pending_rows.events_seen};
+}
 
 }  // namespace velquor

@@ -12,17 +12,22 @@
 // What counts as the row's update:
 // - a cancel: any orders event that holds the order (by its key), changed or
 //   not. A second cancel costs a refusal at most, while a wait that nothing
-//   ends would leave a working order that "x" cannot cancel.
+//   ends would leave a working order that "x" cannot cancel. For a cancel
+//   without a readable answer, only an event that came after it: the call
+//   waited (IBKR up to its cancel time-out) while a "pending cancel" update
+//   may have come, which says nothing of how the cancel ended.
 // - a close: a positions list in which the position is gone or its record
 //   differs from the one the close was sent on. A positions event carries
 //   the account's whole list (each DXtrade push as this program reads it,
 //   each poll of the IBKR poller), so a list that holds the row unchanged
 //   says nothing about the close. Or the close's own order shown final with
 //   nothing filled (rejected, cancelled, expired), as a server outside
-//   trading hours answers: the position then never changes. That order is
-//   one the history did not hold when the close went out, of the symbol,
-//   the other side and the position's quantity. One that filled, even in
-//   part, changes the position, and that ends the wait.
+//   trading hours answers: the position then never changes. Its own order is
+//   the one the server's answer names, where it names one; else the first
+//   order after the close that is new to the history, of the symbol, the
+//   other side and the position's quantity. Another such order, the
+//   trader's own from the form, ends nothing. One that filled, even in part,
+//   changes the position, and that ends the wait.
 // - a half close (a limit order for half the position, the other way): the
 //   same, or an orders event that brings an order of the symbol that the
 //   history did not hold yet: the half close's own order showing in the
@@ -31,8 +36,13 @@
 //   trader's informed choice.
 // A close of either kind holds its position against both kinds.
 // Connecting, disconnecting and a change of the account shown drop every mark.
+//
+// What an event costs here depends on the marks and on what the event
+// brings, never on the length of the order history: the screen stays live
+// while a close waits, however many orders the session has seen.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,19 +64,26 @@ struct PendingClose {
     std::string symbol;  // as the status names it
     CloseKind kind = CloseKind::Whole;
     std::chrono::steady_clock::time_point since;
-    // Keys of the symbol's orders in the history when the close went out:
-    // its own order is none of them.
-    std::vector<std::string> orders_before;
+    // A whole close's own order, once known: the id the server's answer
+    // named (matched as orderId or orderChainId), or the key of the first
+    // new order that fits.
+    std::string own_order;
+    bool own_order_named = false;
 };
 
 struct PendingCancel {
     std::string order_key;
     std::chrono::steady_clock::time_point since;
+    // Events numbered up to here were on their way before the mark; they do
+    // not end it. 0: every event counts.
+    std::uint64_t counts_after = 0;
 };
 
 struct PendingRowActions {
     std::vector<PendingClose> closes;
     std::vector<PendingCancel> cancels;
+    // Events taken in so far, each numbered as it comes.
+    std::uint64_t events_seen = 0;
 };
 
 // The keys' side. A refusal sets the status, e.g. "Close of MSFT sent —
@@ -79,13 +96,16 @@ void note_close_sent(App& app, const Position& position, std::string symbol, Clo
                      const Result<std::string>& answer);
 void note_cancel_sent(App& app, std::string order_key, const Result<std::string>& answer);
 
-// The session's side. Before an event is applied: the orders it names end
-// their cancels' wait, and a new order of a half-closed symbol its wait.
+// The session's side. Before an event is applied (every event, first
+// thing): the orders it names end their cancels' wait, a close's own order
+// shown final with nothing filled its close's, and a new order of a
+// half-closed symbol that one's.
 void settle_pending_by_event(App& app, const BrokerEvent& event);
 // After an event was applied, or the history emptied: a position gone or
-// changed, a close's own order shown final with nothing filled, an order
-// gone from the history, ends its wait.
+// changed, an order gone from the history, ends its wait.
 void settle_pending_rows(App& app);
+// Every turn: a mark that has waited its longest goes, whatever key comes.
+void drop_overdue_row_marks(App& app);
 // Connect, disconnect, another account shown.
 void clear_pending_row_actions(App& app);
 

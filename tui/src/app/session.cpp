@@ -53,19 +53,13 @@ void start_order_journal(App& app) {
     if (logger->failures) app.journal_failures.push_back(std::move(*logger->failures));
 }
 
-// Whether apply_event would put these orders into the state's order list:
-// without a current account only orders of no account get there.
-bool reaches_order_list(const TradingState& state, std::string_view account_id) {
-    return state.current_account ? event_account_matches(state, account_id) : account_id.empty();
-}
-
 // The orders events the connect applied before the snapshot was taken: each
 // is journalled and merged into the history in arrival order, as the stream's
 // events are, so that an order the snapshot's last list no longer holds is
 // not lost.
 void take_connect_orders(App& app, std::vector<events::Orders> seen) {
     for (events::Orders& e : seen) {
-        if (reaches_order_list(app.state, e.account_id)) merge_order_history(app.order_history, e.orders);
+        if (orders_reach_order_list(app.state, e.account_id)) merge_order_history(app.order_history, e.orders);
         if (app.journal) journal_orders(*app.journal, e.account_id, std::move(e.orders));
     }
 }
@@ -186,6 +180,7 @@ void follow_account(App& app) {
 }  // namespace
 
 void apply_app_event(App& app, BrokerEvent event) {
+    settle_pending_by_event(app, event);
     if (reports_withdrawn_switch(app, event)) return;
     if (const auto* orders = std::get_if<events::Orders>(&event); orders && app.journal)
         journal_orders(*app.journal, orders->account_id, orders->orders);
@@ -193,7 +188,6 @@ void apply_app_event(App& app, BrokerEvent event) {
     const bool positions_may_change = changes_position_list(event);
     const bool had_position = positions_may_change && position_selected(app);
     const auto anchor = had_position ? selected_position(app) : std::nullopt;
-    settle_pending_by_event(app, event);
     apply_event(app.state, std::move(event));
     close_switch_window_if_shown(app);
     if (positions_may_change) keep_position_selection(app, had_position, anchor);
@@ -307,6 +301,7 @@ void update_turn(App& app) {
     poll_connect(app);
     drain_events(app);
     watch_switch_window(app);
+    drop_overdue_row_marks(app);
     show_journal_failures(app);
     sync_order_history(app);
     clamp_selections(app);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -67,6 +69,20 @@ std::string position_code(const Position& p) {
 // other prices.
 std::string price_text(double price) { return fixed_float_text(price, std::max(2, decimal_places(price))); }
 
+// A price at or below zero, or no number at all, is one the order form
+// refuses too: a large negative offset or an empty side of the book gives
+// one. Sends nothing and says where to look: the binding's offset when it
+// has one, else the form. `order` names it as the trader sees it.
+bool refuse_unusable_price(App& app, std::string_view order, double price, std::optional<double> offset) {
+    if (std::isfinite(price) && price > 0) return false;
+    const std::string why = std::isfinite(price) ? fmt::format("price {} is not above zero", price_text(price))
+                                                 : fmt::format("price {} is not a usable number", price_text(price));
+    const bool from_offset = offset && *offset != 0.0;
+    app.status = fmt::format("{} not sent: {} — {}", order, why,
+                             from_offset ? "check the hotkey's price_offset" : "use the order form (b/s)");
+    return true;
+}
+
 void limit_order(App& app, const HotkeyBinding& binding, const std::string& symbol, OrderSide side) {
     if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) return;
     const bool buy = side == OrderSide::Buy;
@@ -76,6 +92,8 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         app.status = keys::no_quote_status(app, symbol);
         return;
     }
+    const std::string order = fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity));
+    if (refuse_unusable_price(app, order, *price, binding.price_offset)) return;
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
                    price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
@@ -84,8 +102,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         app.status = fmt::format("{} {} ×{} @ {} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
                                  price_text(*price), *sent);
     } else if (sent.error().outcome_unknown()) {
-        app.status = keys::no_readable_answer_status(
-            fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity)));
+        app.status = keys::no_readable_answer_status(order);
     } else {
         app.status = fmt::format("{} error: {}", buy ? "Buy" : "Sell", sent.error().display());
     }
@@ -130,13 +147,15 @@ void close_half(App& app, const std::string& symbol) {
     }
     // The status names the quantity the order carries, fraction and all.
     const std::string quantity = shortest_decimal(half);
+    const std::string order = fmt::format("Close ½ {} ×{}", symbol, quantity);
+    if (refuse_unusable_price(app, order, *price, std::nullopt)) return;
     debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent)
         app.status = fmt::format("Close ½ {} ×{} @ {} → {}", symbol, quantity, price_text(*price), *sent);
     else if (sent.error().outcome_unknown())
-        app.status = keys::no_readable_answer_status(fmt::format("Close ½ {} ×{}", symbol, quantity));
+        app.status = keys::no_readable_answer_status(order);
     else
         app.status = fmt::format("Close ½ error: {}", sent.error().display());
     note_close_sent(app, *position, symbol, CloseKind::Half, sent);

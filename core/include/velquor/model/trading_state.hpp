@@ -80,4 +80,9 @@ std::optional<std::string> current_account_id(const TradingState& state);
 // to the current account's id.
 bool event_account_matches(const TradingState& state, std::string_view account_id);
 
+// Whether an orders event of `account_id` replaces the state's order list:
+// without a current account only one of no account does (the others are
+// buffered).
+bool orders_reach_order_list(const TradingState& state, std::string_view account_id);
+
 }  // namespace velquor
