@@ -37,5 +37,30 @@ TEST(HotkeyPrice, AltOneSendsThePriceTheStatusShows) {
     EXPECT_EQ(*status, 0);
 }
 
+// A large negative offset would take the price below zero: nothing goes
+// out, and the status says why and where to look.
+TEST(HotkeyPrice, APriceBelowZeroIsNotSent) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.aapl_quote = std::pair{187.27, 187.30};
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url(), {.more_config = "\n[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\n"
+                                                   "price_offset = -1000.0\n"});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+
+    t.send_keys({"j"});
+    EXPECT_TRUE(t.wait_for("Bid 187.27")) << t.capture();
+    t.send_keys({"M-1"});
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent: price -812.73 is not above zero — check the hotkey's price_offset"))
+        << t.capture();
+
+    t.send_keys({"q"});
+    const auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
+    EXPECT_TRUE(server.server().requests("/api/prospectiveMetrics/orders/single").empty());
+}
+
 }  // namespace
 }  // namespace velquor::e2e

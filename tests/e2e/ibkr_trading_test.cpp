@@ -465,5 +465,43 @@ TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
     EXPECT_TRUE(t.wait_for_exit()) << t.capture();
 }
 
+// A gateway that answers a cancel with PendingCancel and then nothing: the
+// call gives up after its wait and the row shows PendingCancel. That update
+// came while the call waited, so it does not free the row: later "x" presses
+// send no second cancelOrder and say why.
+TEST(IbkrTrading, ACancelLeftPendingTakesNoSecondCancel) {
+    fake::TwsGateway gw({.next_valid_id = 100});
+    fake::TwsTrading book(gw);
+    fake::FakeOpenOrder o;
+    o.order_id = 7;
+    o.symbol = "MSFT";
+    o.perm_id = "907";
+    book.add_working(o);
+    const int sv = gw.server_version();
+    gw.on(4, [sv, o](const fake::Fields&) mutable {
+        o.status = "PendingCancel";
+        return std::vector<fake::Fields>{fake::open_order(sv, o),
+                                         fake::order_status(sv, 7, "PendingCancel", "0", o.quantity, "0", o.perm_id)};
+    });
+
+    IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+    ASSERT_TRUE(t.wait_for("WORKING")) << t.capture();
+    t.send_keys({"Tab"});
+    t.send_keys({"x"});
+    ASSERT_TRUE(t.wait_for("Cancel 7: no readable answer", std::chrono::seconds(30))) << t.capture();
+    EXPECT_TRUE(t.wait_for("PendingC")) << t.capture();  // cut to its column
+
+    for (int press = 0; press < 2; ++press) {
+        t.send_keys({"x"});
+        EXPECT_TRUE(t.wait_for("Cancel of 7 sent — waiting for the server")) << t.capture();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+
+    EXPECT_TRUE(p.quits_cleanly());
+}
+
 }  // namespace
 }  // namespace velquor::e2e
