@@ -593,6 +593,41 @@ TEST(SessionJournal, QuitRightAfterABigOrdersEventKeepsEveryRow) {
     EXPECT_EQ(wait_for_journal(h.app), 0u) << "nothing more to wait for";
 }
 
+// "q" or "d" before any turn took in what the back-end sent: every order
+// update on the event channel reaches the journal all the same, under its
+// account, or is counted like any other row when the journal cannot save.
+TEST(SessionJournal, OrdersNoTurnTookInAreJournalledAtDisconnect) {
+    for (const bool can_save : {true, false}) {
+        SCOPED_TRACE(can_save ? "written" : "cannot save");
+        JournalledHarness h;
+        if (!can_save) std::filesystem::create_directories(h.path);  // a folder where the database should be
+        ::testing::internal::CaptureStderr();
+        auto stream = h.connect(std::make_shared<FakeBroker>());
+        ASSERT_EQ(h.writers.size(), 1u);
+        for (int i = 0; i < 500; ++i) stream->sender->send(events::Orders{"ACC-1", numbered_orders(1)});
+        stream->sender->send(events::Positions{"ACC-1", {position("AAPL")}});
+        stream->sender->send(events::Orders{"ACC-2", numbered_orders(10000)});
+        stream->sender->send(events::Tick{});
+        stream->sender->send(events::Orders{"ACC-1", numbered_orders(3)});
+
+        disconnect_session(h.app);
+        EXPECT_EQ(wait_for_journal(h.app), 0u);
+        update_turn(h.app);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (can_save) {
+            EXPECT_EQ(testing_journal::query(h.path, "SELECT account_id, count(*) FROM orders GROUP BY account_id"),
+                      (std::vector<testing_journal::Row>{{std::string("ACC-1"), std::int64_t{503}},
+                                                         {std::string("ACC-2"), std::int64_t{10000}}}));
+            EXPECT_EQ(h.app.journal_unsaved.updates, 0u);
+        } else {
+            EXPECT_EQ(h.app.journal_unsaved.updates, 10503u);
+            EXPECT_EQ(journal_closing_text(h.app, 0),
+                      "Order journal: 10,503 updates not saved — unable to open database file")
+                << log;
+        }
+    }
+}
+
 TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
     JournalledHarness h;
     h.app.timings.journal_save = std::chrono::milliseconds(100);

@@ -51,6 +51,8 @@ struct DxProgram : ProgramInTmux {
         // The pane; a trader's smallest terminal is 80x24.
         int width = 120;
         int height = 40;
+        // `[tui] refresh_ms`; 0 leaves the default.
+        int refresh_ms = 0;
         // Appended to the configuration, e.g. "[[hotkeys]]" tables.
         std::string more_config = "";
     };
@@ -62,7 +64,9 @@ struct DxProgram : ProgramInTmux {
         const std::string config = "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url +
                                    "/\"\n\n[account]\nid = \"D1\"\n" +
                                    (options.allow_live ? "allow_live = true\n" : "") + "\n[tui]\ndebug_log = \"" +
-                                   (dir() / "debug.log").string() + "\"\n" + options.more_config;
+                                   (dir() / "debug.log").string() + "\"\n" +
+                                   (options.refresh_ms ? "refresh_ms = " + std::to_string(options.refresh_ms) + "\n" : "") +
+                                   options.more_config;
         start(config, {.width = options.width,
                        .height = options.height,
                        .stderr_to_file = options.stderr_to_file,

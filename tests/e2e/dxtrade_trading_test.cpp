@@ -396,5 +396,42 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 
+// With a long refresh no turn takes in what arrives between keys: "q" still
+// journals every order the program had read by then, with no key before it.
+TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
+    fake::DxTradingStandIn server({kUser, kPassword});
+    DxProgram p(server.base_url(), {.refresh_ms = 60000});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    // Only a key brings the turn that installs the finished connect.
+    bool connected = false;
+    for (int i = 0; i < 120 && !connected; ++i) {
+        connected = t.wait_for("Connected to dxtrade", 500ms);
+        if (!connected) t.send_keys({"j"});
+    }
+    ASSERT_TRUE(connected) << t.capture() << p.stderr_text();
+
+    constexpr std::size_t kPushed = 20000;  // written well within the journal wait, under a sanitizer too
+    server.add_orders(static_cast<int>(kPushed));
+    server.push_rejection("ZZZZ", "after the burst");
+    const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
+    bool read = false;
+    for (int i = 0; i < 1200 && !read; ++i) {
+        read = p.stderr_text().find(read_past) != std::string::npos;
+        if (!read) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(read) << p.stderr_text();
+    EXPECT_EQ(rows_of(journal_rows(p.journal()), "NVDA|"), 0u) << "no turn took them in";
+
+    t.send_keys({"q"});
+    auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    const auto rows = journal_rows(p.journal());
+    EXPECT_EQ(rows_of(rows, "NVDA|WORKING|D1"), kPushed);
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+}
+
 }  // namespace
 }  // namespace velquor::e2e

@@ -356,6 +356,35 @@ TEST(IbkrTrading, AJournalThatCannotWriteCountsEveryUpdateOnTheStatusLine) {
     EXPECT_NE(log.find(" not saved — database or disk is full\n", closing), std::string::npos) << log;
 }
 
+// "q" while the screen is still taking in a burst TWS sent in one write:
+// every order of it is journalled, shown or not.
+TEST(IbkrTrading, QuitInTheMiddleOfABurstJournalsEveryOrderOfIt) {
+    fake::TwsGateway gw;
+    fake::TwsTrading book(gw);
+    book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+    IbkrProgram p(gw.address());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+    ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
+
+    constexpr std::size_t kBurst = 3000;
+    std::vector<fake::Fields> burst;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        fake::FakeOpenOrder o;
+        o.order_id = 100 + static_cast<int>(i);
+        o.perm_id = std::to_string(700100 + i);
+        o.symbol = "IBM";
+        burst.push_back(fake::open_order(gw.server_version(), o));
+    }
+    ASSERT_TRUE(gw.send_burst(burst));
+    ASSERT_TRUE(gw.wait_delivered());  // all of it read off the socket, or there to be read
+    EXPECT_TRUE(p.quits_cleanly());
+
+    const auto rows = journal_rows(p.journal());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "IBM|WORKING|DU111"), static_cast<std::ptrdiff_t>(kBurst));
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+}
+
 // Switching accounts in the popup: the old account's working order leaves
 // the screen at once and never comes back, "x" has nothing to cancel, and
 // the status says the switch once it shows. A refresh pressed in the same

@@ -26,6 +26,14 @@ std::string position_json(std::size_t n, const std::string& account, const std::
                        n, account, instrument, symbol, n, quantity, quantity * 150.0, symbol);
 }
 
+// The body of a MESSAGE push with one TRADE_LOG rejection.
+std::string rejection_list(const std::string& symbol, const std::string& reason, const std::string& order_key) {
+    return fmt::format(
+        R"([{{"messageCategory":"TRADE_LOG","messageType":"ORDER_STATUS","parametersTO":{{"orderStatus":"REJECTED",)"
+        R"("rejectReason":"{}","symbol":"{}","orderKey":"{}"}}}}])",
+        reason, symbol, order_key);
+}
+
 }  // namespace
 
 DxTradingStandIn::DxTradingStandIn(Options options) : options_(std::move(options)) {
@@ -197,10 +205,7 @@ void DxTradingStandIn::reject_close(const std::string& position_json) {
             options_.paper_account, id, id, symbol, quantity < 0 ? "BUY" : "SELL", std::abs(quantity),
             1714998600000 + id));
     }
-    const std::string rejection = fmt::format(
-        R"([{{"messageCategory":"TRADE_LOG","messageType":"ORDER_STATUS","parametersTO":{{"orderStatus":"REJECTED",)"
-        R"("rejectReason":"Market is closed","symbol":"{}","orderKey":"{}"}}}}])",
-        symbol, id);
+    const std::string rejection = rejection_list(symbol, "Market is closed", std::to_string(id));
     push_change([this, rejection] {
         const std::string message = envelope("MESSAGE", rejection, options_.paper_account);
         return orders_frame() + push_frame({message}) + positions_frame();
@@ -277,6 +282,10 @@ void DxTradingStandIn::add_orders(int n) {
             orders_.push_back(order_json(next_order_id_++, options_.paper_account, "NVDA", "BUY", 1, 900.0, "WORKING"));
     }
     push_to_all(orders_frame());
+}
+
+void DxTradingStandIn::push_rejection(const std::string& symbol, const std::string& reason) {
+    push_to_all(push_frame({envelope("MESSAGE", rejection_list(symbol, reason, "0"), options_.paper_account)}));
 }
 
 void DxTradingStandIn::push_to_all(const std::string& frame) {

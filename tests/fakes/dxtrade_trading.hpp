@@ -72,6 +72,10 @@ public:
 
     // `n` more working orders, then the whole list pushed at once.
     void add_orders(int n);
+    // A TRADE_LOG rejection alone: the program writes its "[ws] ORDER
+    // REJECTED: symbol=… reason=…" line as it reads the frame, which tells a
+    // test that every push before it has been read.
+    void push_rejection(const std::string& symbol, const std::string& reason);
     // The server ends every open push connection with a close frame.
     void close_push_channels();
     // Text messages the clients sent on the push channel (keepalives left out).

@@ -1,11 +1,13 @@
 #include "fakes/tws_gateway.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace velquor::fake {
 
@@ -94,6 +96,27 @@ bool TwsGateway::send_raw(const std::string& bytes) {
 }
 
 bool TwsGateway::send(const Fields& message) { return send_raw(framed(message)); }
+
+bool TwsGateway::send_burst(const std::vector<Fields>& messages) {
+    std::string bytes;
+    for (const auto& m : messages) bytes += framed(m);
+    return send_raw(bytes);
+}
+
+bool TwsGateway::wait_delivered(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unsent = -1;
+        {
+            std::lock_guard wlock(write_mutex_);
+            std::lock_guard lock(mutex_);
+            if (client_fd_ < 0 || ::ioctl(client_fd_, TIOCOUTQ, &unsent) != 0) return false;
+        }
+        if (unsent == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 void TwsGateway::drop_client() {
     std::lock_guard wlock(write_mutex_);

@@ -48,6 +48,11 @@ public:
     // Sends to the connected client; false when none is connected.
     bool send(const Fields& message);
     bool send_raw(const std::string& bytes);
+    // Every message in one write, as a busy gateway's burst arrives.
+    bool send_burst(const std::vector<Fields>& messages);
+    // Waits until the client's side has taken every byte sent so far (none
+    // left in this end's send queue); false after `timeout` or with no client.
+    bool wait_delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Closes the client's connection (mid-stream, from the client's view).
     void drop_client();
     // Acts like a stopped gateway process: the connection stays open (its

@@ -1,6 +1,8 @@
 // The stream start and the three event threads against the stand-in gateway.
 #include "velquor/ibkr/event_threads.hpp"
 
+#include <set>
+
 #include "connect_helpers.hpp"
 #include "support/private_network.hpp"
 
@@ -141,6 +143,60 @@ TEST(EventThreads, DisconnectEndsEveryThreadOnceWithItsLine) {
     }
     auto lines = err.take();
     for (const char* line : {kPoller, kOrders, kPnl}) EXPECT_EQ(count_lines(lines, line), 1u) << line;
+}
+
+// "q" in the middle of a burst: once disconnect returns, every order update
+// TWS had sent is on the event channel, for the screen to journal, though
+// the order stream was asleep and the reader perhaps still at the burst.
+TEST(EventThreads, DisconnectReturnsOnceTheOrderStreamHasHandedOverWhatTwsSent) {
+    IbkrTimings t = quick_timings();
+    t.order_stream_idle = 1s;
+    t.order_stream_handover = 60s;  // bounds only a failure
+    Connected c(gateway_at(176), t);
+    ASSERT_TRUE(c.connect());
+    constexpr int kBurst = 3000;
+    std::vector<Fields> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        auto o = order(1000 + i);
+        o.perm_id = std::to_string(700000 + i);
+        burst.push_back(fake::open_order(176, o));
+    }
+    ASSERT_TRUE(c.gw.send_burst(burst));
+    ASSERT_TRUE(c.gw.wait_delivered());
+    c.broker->disconnect();
+
+    std::set<std::string> ids;  // taken without waiting, as the screen does
+    auto& rx = c.events->receiver();
+    for (auto e = rx.try_recv(); e.status == RecvStatus::Value; e = rx.try_recv())
+        if (const auto* orders = std::get_if<events::Orders>(&*e.value))
+            for (const auto& o : orders->orders) ids.insert(o.orderId.value_or(""));
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kBurst));
+}
+
+// A broker whose order stream never ran, or has ended, has nothing to wait for.
+TEST(EventThreads, DisconnectWaitsForNoOrderStreamThatDoesNotRun) {
+    IbkrTimings t = quick_timings();
+    t.order_stream_handover = 120s;  // a wait would show
+    using Clock = std::chrono::steady_clock;
+    for (const bool ran : {false, true}) {
+        SCOPED_TRACE(ran ? "ended with the connection" : "stream start released unrun");
+        Connected c(gateway_at(176), t);
+        std::shared_ptr<Broker> broker;
+        if (ran) {
+            ASSERT_TRUE(c.connect());
+            c.gw.drop_client();
+            ASSERT_TRUE(wait_closed(c.events->receiver()));
+            broker = c.broker;
+        } else {
+            auto r = ibkr_connect(ibkr_config(c.gw.address()), c.timings, c.counter);
+            ASSERT_TRUE(r);
+            r->start_stream.reset();
+            broker = r->broker;
+        }
+        const auto start = Clock::now();
+        broker->disconnect();
+        EXPECT_LT(Clock::now() - start, 30s);
+    }
 }
 
 TEST(EventThreads, ADroppedReceiverEndsEachThreadAtItsNextSend) {

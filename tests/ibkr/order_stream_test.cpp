@@ -164,19 +164,31 @@ TEST(OrderStream, EndsOnShutdownOnAGoneReceiverAndOnALostConnectionWithOneLine) 
     }
 }
 
-TEST(OrderStream, UpdatesWaitingAtShutdownAreNotHandled) {
+// What TWS sent before the stop still goes out, in order: the screen
+// journals it at "q" or "d".
+TEST(OrderStream, UpdatesWaitingAtShutdownAreHandedOver) {
     GatewaySession s(gateway_at(kSv));
     auto broker = s.broker();
     auto sub = s.client->order_updates();
     ASSERT_TRUE(sub);
     s.gw.send(fake::open_order(kSv, order(7)));
     ASSERT_TRUE(sub->next_for(20s));  // one consumed here...
-    s.gw.send(fake::open_order(kSv, order(8)));
-    ASSERT_TRUE(s.client->managed_accounts());  // a round trip: order 8 now waits in the stream
+    ASSERT_TRUE(s.gw.send_burst({fake::open_order(kSv, order(8)),
+                                 fake::order_status(kSv, 8, "Filled", "100", "0", "150.2", "1234567890"),
+                                 fake::open_order(kSv, order(9, "DU222"))}));
+    ASSERT_TRUE(s.client->managed_accounts());  // a round trip: the burst now waits in the stream
     broker->shutdown_flag()->store(true);
     auto [tx, rx] = make_channel<BrokerEvent>();
     ib_order_stream_loop(std::move(*sub), *broker, tx, *broker->shutdown_flag());
-    EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
+    std::vector<std::pair<std::string, std::string>> got;  // account, "id status"
+    for (auto e = rx.try_recv(); e.status == RecvStatus::Value; e = rx.try_recv()) {
+        const auto& orders = std::get<events::Orders>(*e.value);
+        ASSERT_EQ(orders.orders.size(), 1u);
+        const Order& o = orders.orders[0];
+        got.emplace_back(orders.account_id, o.orderId.value_or("?") + " " + o.status.value_or("?"));
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"DU111", "8 WORKING"}, {"DU111", "8 FILLED"}, {"DU222", "9 WORKING"}}));
 }
 
 TEST(OrderStream, RejectionCodes) {

@@ -50,6 +50,9 @@ StartedStream IbkrStartStream::run() {
     auto [tx, rx] = make_channel<BrokerEvent>();
     StartedStream out{std::move(rx), {}};
     if (!order_updates_ || !pnl_) return out;  // one-shot: a second run starts nothing
+    // From here on a disconnect waits for the order stream's last updates.
+    auto broker = broker_;
+    broker->order_stream_latch().start();
     try {
         out.thread = start_background_thread(run_position_poller, std::move(tx), std::move(*order_updates_),
                                              std::move(*pnl_), std::move(broker_), std::move(shutdown_));
@@ -58,6 +61,7 @@ StartedStream IbkrStartStream::run() {
         // the screen finds the channel closed.
         plain_line(fmt::format("[ibkr] could not start the position polling thread: {}", e.what()));
         plain_line("[ibkr] position polling thread exited");
+        broker->order_stream_latch().end();
     }
     order_updates_.reset();
     pnl_.reset();
@@ -72,7 +76,10 @@ void run_position_poller(Sender<BrokerEvent> events, tws::Subscription<tws::Orde
                                                        shutdown]() mutable {
             run_order_stream(std::move(events), std::move(updates), std::move(broker), std::move(shutdown));
         });
-        if (!started) return;
+        if (!started) {
+            broker->order_stream_latch().end();
+            return;
+        }
         started = start_detached("P&L stream", [events, pnl = std::move(pnl), broker]() mutable {
             run_pnl_stream(std::move(events), std::move(pnl), std::move(broker));
         });

@@ -43,18 +43,31 @@ Result<void> IbkrBroker::switch_account(const std::string& account_id) {
     return {};
 }
 
-void IbkrBroker::disconnect() {
-    plain_line("[ibkr] disconnect: setting shutdown flag");
-    shutdown_->store(true);
+bool IbkrBroker::client_released() const {
     std::lock_guard lock(client_mutex_);
-    if (tws_client_) {
-        // Released under the lock: an ib_client call elsewhere waits for the
-        // shutdown and then finds the slot empty.
-        tws_client_.reset();
-        plain_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
-    } else {
-        plain_line("[ibkr] disconnect: client already gone");
+    return !tws_client_;
+}
+
+void IbkrBroker::disconnect() {
+    {
+        // The flag is set under the slot's lock, so that the order stream,
+        // once it sees the flag, can tell a disconnect (client_released)
+        // and take what the reader routes until it stops.
+        std::lock_guard lock(client_mutex_);
+        plain_line("[ibkr] disconnect: setting shutdown flag");
+        shutdown_->store(true);
+        if (tws_client_) {
+            // Released under the lock: an ib_client call elsewhere waits for
+            // the shutdown and then finds the slot empty.
+            tws_client_.reset();
+            plain_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+        } else {
+            plain_line("[ibkr] disconnect: client already gone");
+        }
     }
+    // The screen takes in what is on the event channel once this returns:
+    // the order stream's last updates must be there by then.
+    (void)order_stream_.wait_end(timings_.order_stream_handover);
 }
 
 std::string IbkrBroker::broker_name() { return "ibkr"; }

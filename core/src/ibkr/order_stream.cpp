@@ -1,5 +1,6 @@
 #include "velquor/ibkr/order_stream.hpp"
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -89,13 +90,32 @@ private:
     std::set<std::int32_t> rejected_;
 };
 
+// What TWS sent before the stop is the trader's record too: the updates the
+// reader routed here still go out, for the screen to journal at "q" or "d".
+// After a disconnect the reader stops once the client's last reference goes
+// (another thread's request may hold one until its answer has come), and its
+// end closes the stream after everything it read; the wait is bounded below
+// disconnect's own, which starts later.
+void hand_over_waiting(tws::Subscription<tws::OrderUpdate>& updates, const IbkrBroker& broker,
+                       OrderStreamState& state) {
+    const auto deadline = std::chrono::steady_clock::now() + broker.timings().order_stream_handover;
+    const bool disconnected = broker.client_released();
+    if (!state.notice_account_switch()) return;
+    while (auto update = disconnected ? updates.next_until(deadline) : updates.try_next())
+        if (!state.handle(*update)) return;
+}
+
 }  // namespace
 
 void ib_order_stream_loop(tws::Subscription<tws::OrderUpdate> updates, const IbkrBroker& broker,
                           const Sender<BrokerEvent>& events, const std::atomic<bool>& shutdown) {
     OrderStreamState state(broker, events);
     const auto idle = broker.timings().order_stream_idle;
-    while (!shutdown.load()) {
+    for (;;) {
+        if (shutdown.load()) {
+            hand_over_waiting(updates, broker, state);
+            return;
+        }
         if (!state.notice_account_switch()) return;
         auto update = updates.try_next();
         if (!update) {
@@ -111,6 +131,7 @@ void run_order_stream(Sender<BrokerEvent> events, tws::Subscription<tws::OrderUp
                       std::shared_ptr<IbkrBroker> broker, ShutdownFlag shutdown) {
     ib_order_stream_loop(std::move(updates), *broker, events, *shutdown);
     plain_line("[ibkr] order stream thread exited");
+    broker->order_stream_latch().end();
 }
 
 }  // namespace velquor

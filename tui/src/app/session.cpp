@@ -308,9 +308,27 @@ void update_turn(App& app) {
     follow_active_symbol(app);
 }
 
+namespace {
+
+// Every order update the back-end handed over before it stopped is journalled
+// like a turn's, though the session's state is reset right after: what
+// arrived since the last turn is the trader's record too.
+void journal_events_left(App& app) {
+    if (!app.events || !app.journal) return;
+    for (;;) {
+        auto got = app.events->try_recv();
+        if (got.status != RecvStatus::Value) return;
+        if (auto* orders = std::get_if<events::Orders>(&*got.value))
+            journal_orders(*app.journal, orders->account_id, std::move(orders->orders));
+    }
+}
+
+}  // namespace
+
 void disconnect_session(App& app) {
     debug_log_line("disconnecting");
     if (auto broker = std::exchange(app.broker, nullptr)) broker->disconnect();
+    journal_events_left(app);
     if (app.journal) {
         // The wait for what was queued before the Stop comes after, with the
         // screen saying so.

@@ -48,7 +48,8 @@ void follow_active_symbol(App& app);
 // status line and the diagnostics log say the new total.
 void show_journal_failures(App& app);
 
-// Disconnects the broker, stops the journal and resets the session's state.
+// Disconnects the broker, journals the orders of every event still waiting
+// on the event channel, stops the journal and resets the session's state.
 void disconnect_session(App& app);
 
 // Waits at most the journal save time for a writer that disconnect_session

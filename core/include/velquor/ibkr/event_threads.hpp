@@ -13,8 +13,10 @@
 namespace velquor {
 
 // The one-shot action a connect returns. Running it creates the event
-// channel and starts the position polling thread. Released unrun, it starts
-// nothing and releases the subscriptions (the P&L one is cancelled at TWS).
+// channel, starts the broker's order stream latch (which the order stream
+// thread, or the failure to start it, ends) and starts the position polling
+// thread. Released unrun, it starts nothing and releases the subscriptions
+// (the P&L one is cancelled at TWS).
 class IbkrStartStream final : public StartStream {
 public:
     IbkrStartStream(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnlItem> pnl,

@@ -16,6 +16,7 @@
 
 #include "velquor/broker.hpp"
 #include "velquor/ibkr/ibkr_timings.hpp"
+#include "velquor/ibkr/order_stream_latch.hpp"
 #include "velquor/ibkr/tws/client.hpp"
 
 namespace velquor {
@@ -38,6 +39,11 @@ public:
     const std::string& connect_account() const { return connect_account_; }
     const ShutdownFlag& shutdown_flag() const { return shutdown_; }
     const IbkrTimings& timings() const { return timings_; }
+    // Started with the event threads, ended by the order stream thread.
+    OrderStreamLatch& order_stream_latch() { return order_stream_; }
+    // Whether disconnect has let the client go; waits for one under way to
+    // do so, as disconnect holds the slot from setting the shutdown flag on.
+    bool client_released() const;
 
     // The orders this session placed, as placed, so that an order TWS refuses
     // with an error message alone can still be shown.
@@ -68,6 +74,9 @@ public:
     Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) override;
     Result<void> accept_short_locate(const std::string& short_locate_order_id) override;
     Result<void> decline_short_locate(const std::string& locate_id) override;
+    // Sets the shutdown flag and empties the client slot, then waits at most
+    // order_stream_handover for an order stream thread that was started and
+    // has not ended to hand over the updates already routed to it.
     void disconnect() override;
 
 private:
@@ -80,6 +89,7 @@ private:
     IbkrTimings timings_;
     mutable std::mutex placed_mutex_;
     std::map<std::int32_t, Order> placed_;
+    OrderStreamLatch order_stream_;
 };
 
 }  // namespace velquor

@@ -25,11 +25,16 @@ bool is_order_rejection(int code);
 // order as placed with status "REJECTED" and the TWS text as its reason.
 // When the selected account changed since the last look, AccountSwitched goes
 // out first. Ends when `shutdown` is set, when a send fails, or when the
-// update stream has ended (the connection to TWS is gone).
+// update stream has ended (the connection to TWS is gone). Once `shutdown` is
+// set it still handles, as above, the updates TWS sent before: after a
+// disconnect, each until the update stream ends (the reader has stopped) or
+// order_stream_handover has passed; when the flag came without one, those
+// already waiting. A failed send ends it there too.
 void ib_order_stream_loop(tws::Subscription<tws::OrderUpdate> updates, const IbkrBroker& broker,
                           const Sender<BrokerEvent>& events, const std::atomic<bool>& shutdown);
 
-// Thread body: the loop, then "[ibkr] order stream thread exited".
+// Thread body: the loop, then "[ibkr] order stream thread exited", then the
+// end of the broker's order stream latch.
 void run_order_stream(Sender<BrokerEvent> events, tws::Subscription<tws::OrderUpdate> updates,
                       std::shared_ptr<IbkrBroker> broker, ShutdownFlag shutdown);
 
