@@ -38,12 +38,14 @@ TEST(HotkeyPrice, AltOneSendsThePriceTheStatusShows) {
 }
 
 // A large negative offset would take the price below zero: nothing goes
-// out, and the status says why and where to look.
+// out, and the status says why and where to look, whole on an 80x24 screen.
 TEST(HotkeyPrice, APriceBelowZeroIsNotSent) {
     fake::DxTradingStandIn::Options options{kUser, kPassword};
     options.aapl_quote = std::pair{187.27, 187.30};
     fake::DxTradingStandIn server(options);
-    DxProgram p(server.base_url(), {.more_config = "\n[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\n"
+    DxProgram p(server.base_url(), {.width = 80,
+                                    .height = 24,
+                                    .more_config = "\n[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\n"
                                                    "price_offset = -1000.0\n"});
     auto& t = *p.tmux;
     ASSERT_TRUE(p.connect());
@@ -51,7 +53,7 @@ TEST(HotkeyPrice, APriceBelowZeroIsNotSent) {
     t.send_keys({"j"});
     EXPECT_TRUE(t.wait_for("Bid 187.27")) << t.capture();
     t.send_keys({"M-1"});
-    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent: price -812.73 is not above zero — check the hotkey's price_offset"))
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent: price -812.73 ≤ 0 — check the hotkey's price_offset"))
         << t.capture();
 
     t.send_keys({"q"});

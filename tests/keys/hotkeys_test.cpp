@@ -184,12 +184,12 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
         // words for values without digits.
         {"quantity and price that are not numbers", {"Alt+1", "limit_sell", NAN, std::nullopt}, {},
          quote("AAPL", NAN, 100.5), "",
-         "Sell AAPL ×NaN not sent: price NaN is not a usable number — use the order form (b/s)", {}, ""},
+         "Sell AAPL ×NaN not sent: price NaN is not finite — use the order form (b/s)", {}, ""},
         {"infinite quantity and offset", {"Alt+1", "limit_buy", INFINITY, -INFINITY}, {}, book, "",
-         "Buy AAPL ×inf not sent: price -inf is not a usable number — check the hotkey's price_offset", {}, ""},
+         "Buy AAPL ×inf not sent: price -inf is not finite — check the hotkey's price_offset", {}, ""},
         {"half at a price that is not a number", {"Alt+1", "close_half", std::nullopt, std::nullopt},
          {position("AAPL", 4)}, quote("AAPL", NAN, 100.5), "",
-         "Close ½ AAPL ×2 not sent: price NaN is not a usable number — use the order form (b/s)", {}, ""},
+         "Close ½ AAPL ×2 not sent: price NaN is not finite — use the order form (b/s)", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,15 +418,15 @@ TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
     const std::string use_form = " — use the order form (b/s)";
     const Case cases[] = {
         {"limit_sell", -1000.0, quote("AAPL", 415.38, 415.40),
-         "Sell AAPL ×1 not sent: price -584.62 is not above zero" + check_offset},
+         "Sell AAPL ×1 not sent: price -584.62 ≤ 0" + check_offset},
         {"limit_sell", -0.1, quote("AAPL", 0.058, 0.06),
-         "Sell AAPL ×1 not sent: price -0.042 is not above zero" + check_offset},
-        {"limit_buy", -0.05, quote("AAPL", 0.04, 0.05), "Buy AAPL ×1 not sent: price 0.00 is not above zero" + check_offset},
-        {"limit_buy", std::nullopt, quote("AAPL", 0, 0), "Buy AAPL ×1 not sent: price 0.00 is not above zero" + use_form},
-        {"limit_buy", inf, quote("AAPL", 1, 2), "Buy AAPL ×1 not sent: price inf is not a usable number" + check_offset},
-        {"limit_sell", nan, quote("AAPL", 1, 2), "Sell AAPL ×1 not sent: price NaN is not a usable number" + check_offset},
+         "Sell AAPL ×1 not sent: price -0.042 ≤ 0" + check_offset},
+        {"limit_buy", -0.05, quote("AAPL", 0.04, 0.05), "Buy AAPL ×1 not sent: price 0.00 ≤ 0" + check_offset},
+        {"limit_buy", std::nullopt, quote("AAPL", 0, 0), "Buy AAPL ×1 not sent: price 0.00 ≤ 0" + use_form},
+        {"limit_buy", inf, quote("AAPL", 1, 2), "Buy AAPL ×1 not sent: price inf is not finite" + check_offset},
+        {"limit_sell", nan, quote("AAPL", 1, 2), "Sell AAPL ×1 not sent: price NaN is not finite" + check_offset},
         {"close_half", std::nullopt, quote("AAPL", 0, 0.01),
-         "Close ½ AAPL ×2 not sent: price 0.00 is not above zero" + use_form},
+         "Close ½ AAPL ×2 not sent: price 0.00 ≤ 0" + use_form},
         {"limit_sell", -415.37, quote("AAPL", 415.38, 415.40), "", "0.01"},
     };
     for (const std::string broker_name : {"dxtrade", "ibkr"}) {

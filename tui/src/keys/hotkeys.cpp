@@ -75,8 +75,8 @@ std::string price_text(double price) { return fixed_float_text(price, std::max(2
 // has one, else the form. `order` names it as the trader sees it.
 bool refuse_unusable_price(App& app, std::string_view order, double price, std::optional<double> offset) {
     if (std::isfinite(price) && price > 0) return false;
-    const std::string why = std::isfinite(price) ? fmt::format("price {} is not above zero", price_text(price))
-                                                 : fmt::format("price {} is not a usable number", price_text(price));
+    const std::string why = std::isfinite(price) ? fmt::format("price {} ≤ 0", price_text(price))
+                                                 : fmt::format("price {} is not finite", price_text(price));
     const bool from_offset = offset && *offset != 0.0;
     app.status = fmt::format("{} not sent: {} — {}", order, why,
                              from_offset ? "check the hotkey's price_offset" : "use the order form (b/s)");
