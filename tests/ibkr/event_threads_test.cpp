@@ -1,7 +1,9 @@
 // The stream start and the three event threads against the stand-in gateway.
 #include "velquor/ibkr/event_threads.hpp"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "connect_helpers.hpp"
 #include "support/private_network.hpp"
@@ -123,8 +125,10 @@ TEST(EventThreads, APollThatFailsKeepsTheLastList) {
     StderrLines err;
     ASSERT_TRUE(c.connect());  // the connect's own fetch fails too and leaves the list empty
     EXPECT_TRUE(c.state.position_list.empty());
-    for (int i = 0; i < 2000 && asked < 4; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_GE(asked, 4);
+    // The fifth request follows the fourth fetch's end; disconnect cuts the
+    // link, and with it the fetch under way.
+    for (int i = 0; i < 2000 && asked < 5; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(asked, 5);
     c.broker->disconnect();
     ASSERT_TRUE(wait_closed(c.events->receiver()));
     EXPECT_EQ(c.events->count_of(BrokerEvent(events::Positions{}).index()), 0u) << "a cut-off list reached the screen";
@@ -151,7 +155,6 @@ TEST(EventThreads, DisconnectEndsEveryThreadOnceWithItsLine) {
 TEST(EventThreads, DisconnectReturnsOnceTheOrderStreamHasHandedOverWhatTwsSent) {
     IbkrTimings t = quick_timings();
     t.order_stream_idle = 1s;
-    t.order_stream_handover = 60s;  // bounds only a failure
     Connected c(gateway_at(176), t);
     ASSERT_TRUE(c.connect());
     constexpr int kBurst = 3000;
@@ -173,10 +176,68 @@ TEST(EventThreads, DisconnectReturnsOnceTheOrderStreamHasHandedOverWhatTwsSent) 
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kBurst));
 }
 
+// "q" while the position poller waits on a positions list TWS never
+// finishes, and TWS streams orders all the while: disconnect closes the link
+// for the poller too, and when it returns every order the reader routed is
+// on the event channel. A subscription of the test's own on the same client
+// sees each message the reader routed: what the program read.
+TEST(EventThreads, DisconnectHandsOverEveryOrderReadWhileAListIsUnanswered) {
+    IbkrTimings t = quick_timings();
+    t.list_timeout = 120s;  // the poller holds the client all through
+    Connected c(gateway_at(176), t);
+    ASSERT_TRUE(c.connect());
+    c.gw.on(61, [](const Fields&) { return std::vector<Fields>{}; });
+    std::optional<tws::Subscription<tws::OrderUpdate>> read;
+    {
+        auto client = c.broker->ib_client();
+        ASSERT_TRUE(client);
+        auto sub = (*client)->order_updates();
+        ASSERT_TRUE(sub);
+        read.emplace(std::move(*sub));
+    }
+    ASSERT_FALSE(c.gw.wait_request(61, 2).empty());  // the poller's, after the connect's
+
+    // 60,000 orders over about 6 s; disconnect half a second in.
+    constexpr int kStream = 60000, kChunk = 100;
+    std::atomic<int> sent{0};
+    std::thread stream([&] {
+        for (int from = 0; from < kStream; from += kChunk) {
+            std::vector<Fields> chunk;
+            for (int i = from; i < from + kChunk; ++i) {
+                auto o = order(1000 + i);
+                o.perm_id = std::to_string(700000 + i);
+                chunk.push_back(fake::open_order(176, o));
+            }
+            if (!c.gw.send_burst(chunk)) return;  // the link is gone
+            sent += kChunk;
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    while (sent < 5000) std::this_thread::sleep_for(1ms);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    c.broker->disconnect();
+    EXPECT_LT(Clock::now() - start, 10s);  // not the poller's list time-out
+
+    std::set<std::string> handed;  // taken without waiting, as the screen does
+    auto& rx = c.events->receiver();
+    for (auto e = rx.try_recv(); e.status == RecvStatus::Value; e = rx.try_recv())
+        if (const auto* orders = std::get_if<events::Orders>(&*e.value))
+            for (const auto& o : orders->orders) handed.insert(o.orderId.value_or(""));
+    std::set<std::string> routed;
+    while (auto update = read->next_for(30s))
+        if (const auto* open = std::get_if<tws::OpenOrder>(&*update)) routed.insert(std::to_string(open->order_id));
+    EXPECT_TRUE(read->ended());
+    EXPECT_GE(routed.size(), 5000u);
+    EXPECT_EQ(handed.size(), routed.size());
+    EXPECT_TRUE(handed == routed);
+    read.reset();  // the last user of the socket: the gateway's sends fail
+    stream.join();
+}
+
 // A broker whose order stream never ran, or has ended, has nothing to wait for.
 TEST(EventThreads, DisconnectWaitsForNoOrderStreamThatDoesNotRun) {
     IbkrTimings t = quick_timings();
-    t.order_stream_handover = 120s;  // a wait would show
     using Clock = std::chrono::steady_clock;
     for (const bool ran : {false, true}) {
         SCOPED_TRACE(ran ? "ended with the connection" : "stream start released unrun");

@@ -35,15 +35,15 @@ TEST(IbkrBroker, ClientSlotUntilDisconnect) {
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().display(), "config error: IBKR client disconnected");
 
-    // A reference taken before keeps the connection until it is released.
-    EXPECT_TRUE((*a)->connected());
-    EXPECT_TRUE((*a)->managed_accounts());
-    EXPECT_FALSE(updates->try_next());
-    EXPECT_FALSE(updates->ended());
+    // A reference taken before still holds the client, but not the link:
+    // disconnect closed it for every holder, its streams and requests end.
+    EXPECT_FALSE((*a)->connected());
+    EXPECT_FALSE((*a)->managed_accounts());
+    EXPECT_FALSE(updates->next());
+    EXPECT_TRUE(updates->ended());
+    EXPECT_FALSE(weak.expired());
     a = unexpected(BrokerError::config(""));
     EXPECT_TRUE(weak.expired());
-    EXPECT_FALSE(updates->next());  // the connection closed with the last reference
-    EXPECT_TRUE(updates->ended());
 }
 
 TEST(IbkrBroker, SelectedAccountIsReadWholeWhileSwitched) {

@@ -49,25 +49,33 @@ bool IbkrBroker::client_released() const {
 }
 
 void IbkrBroker::disconnect() {
+    std::shared_ptr<tws::TwsClient> client;
     {
         // The flag is set under the slot's lock, so that the order stream,
         // once it sees the flag, can tell a disconnect (client_released)
-        // and take what the reader routes until it stops.
+        // and take what the reader routed until it stopped.
         std::lock_guard lock(client_mutex_);
         plain_line("[ibkr] disconnect: setting shutdown flag");
         shutdown_->store(true);
         if (tws_client_) {
-            // Released under the lock: an ib_client call elsewhere waits for
+            // Taken out under the lock: an ib_client call elsewhere waits for
             // the shutdown and then finds the slot empty.
-            tws_client_.reset();
+            client = std::move(tws_client_);
             plain_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
         } else {
             plain_line("[ibkr] disconnect: client already gone");
         }
     }
-    // The screen takes in what is on the event channel once this returns:
-    // the order stream's last updates must be there by then.
-    (void)order_stream_.wait_end(timings_.order_stream_handover);
+    // Closed now, not when the last holder lets go: a thread waiting on an
+    // answer (the position poller, up to its list time-out) would keep the
+    // reader going after the screen has taken in its last updates. Its wait
+    // ends with the link.
+    if (client) client->close();
+    client.reset();
+    // The screen takes in what is on the event channel once this returns.
+    // The reader has stopped, so the order stream ends as soon as it has
+    // handed over what was routed to it; the wait needs no bound.
+    order_stream_.wait_end();
 }
 
 std::string IbkrBroker::broker_name() { return "ibkr"; }

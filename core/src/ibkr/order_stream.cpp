@@ -1,6 +1,5 @@
 #include "velquor/ibkr/order_stream.hpp"
 
-#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -92,16 +91,16 @@ private:
 
 // What TWS sent before the stop is the trader's record too: the updates the
 // reader routed here still go out, for the screen to journal at "q" or "d".
-// After a disconnect the reader stops once the client's last reference goes
-// (another thread's request may hold one until its answer has come), and its
-// end closes the stream after everything it read; the wait is bounded below
-// disconnect's own, which starts later.
+// A disconnect closes the link: the reader stops once it has read what had
+// reached the socket, and its end closes this stream after everything it
+// routed. Taking until that end loses nothing and waits on no other thread.
+// A flag without a disconnect leaves the link open: only what is waiting
+// already.
 void hand_over_waiting(tws::Subscription<tws::OrderUpdate>& updates, const IbkrBroker& broker,
                        OrderStreamState& state) {
-    const auto deadline = std::chrono::steady_clock::now() + broker.timings().order_stream_handover;
     const bool disconnected = broker.client_released();
     if (!state.notice_account_switch()) return;
-    while (auto update = disconnected ? updates.next_until(deadline) : updates.try_next())
+    while (auto update = disconnected ? updates.next() : updates.try_next())
         if (!state.handle(*update)) return;
 }
 

@@ -15,9 +15,9 @@ void OrderStreamLatch::end() {
     ended_.notify_all();
 }
 
-bool OrderStreamLatch::wait_end(std::chrono::milliseconds timeout) {
+void OrderStreamLatch::wait_end() {
     std::unique_lock lock(mutex_);
-    return ended_.wait_for(lock, timeout, [this] { return stage_ != Stage::Running; });
+    ended_.wait(lock, [this] { return stage_ != Stage::Running; });
 }
 
 }  // namespace velquor

@@ -163,6 +163,49 @@ TEST(TwsClient, ReleasingTheLastReferenceWakesWaitingStreams) {
     { auto gone = std::move(*pnl); }
 }
 
+// "q" while another thread still holds the client, waiting on a list TWS
+// never finishes: close() ends the link for every holder at once. The reader
+// takes what had reached the socket, nothing sent after, and every stream
+// ends after what it was given.
+TEST(TwsClient, CloseEndsTheLinkForEveryHolderAfterWhatHadArrived) {
+    TwsGateway gw;  // answers no positions request
+    auto client = connect_to(gw);
+    ASSERT_TRUE(client);
+    const auto holder = client;
+    auto updates = client->order_updates();
+    auto positions = client->positions();
+    ASSERT_TRUE(updates && positions);
+    ASSERT_FALSE(gw.wait_request(61).empty());
+    auto waiting = std::async(std::launch::async, [&] { return positions->next().has_value(); });
+
+    constexpr int kArrived = 2000;
+    std::vector<Fields> burst;
+    for (int i = 0; i < kArrived; ++i) {
+        fake::FakeOpenOrder o;
+        o.order_id = 100 + i;
+        burst.push_back(fake::open_order(176, o));
+    }
+    ASSERT_TRUE(gw.send_burst(burst));
+    ASSERT_TRUE(gw.wait_delivered());
+    client->close();
+    (void)gw.send_burst(burst);  // too late: the link is closed
+
+    EXPECT_FALSE(waiting.get());
+    EXPECT_TRUE(positions->ended());
+    int taken = 0;
+    while (auto item = updates->next()) {
+        ASSERT_EQ(get<OpenOrder>(item).order_id, 100 + taken);
+        ++taken;
+    }
+    EXPECT_EQ(taken, kArrived);
+    EXPECT_FALSE(holder->connected());
+    auto later = holder->managed_accounts();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().kind, TwsError::Kind::NotConnected);
+    EXPECT_NE(later.error().message.find("closed by the client"), std::string::npos) << later.error().message;
+    client->close();  // a second close finds it closed
+}
+
 TEST(TwsClient, NextOrderIdIsRaisedNeverLowered) {
     auto opts = at(176);
     opts.next_valid_id = 10;

@@ -74,9 +74,10 @@ public:
     Result<void> issue_short_locate(const std::string& symbol, std::int64_t quantity) override;
     Result<void> accept_short_locate(const std::string& short_locate_order_id) override;
     Result<void> decline_short_locate(const std::string& locate_id) override;
-    // Sets the shutdown flag and empties the client slot, then waits at most
-    // order_stream_handover for an order stream thread that was started and
-    // has not ended to hand over the updates already routed to it.
+    // Sets the shutdown flag, empties the client slot and closes the
+    // connection, whoever else holds the client; then waits for an order
+    // stream thread that was started and has not ended to hand over every
+    // update the reader routed to it before the link closed.
     void disconnect() override;
 
 private:

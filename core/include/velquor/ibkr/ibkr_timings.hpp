@@ -16,7 +16,6 @@ struct IbkrTimings {
     int poll_steps = 10;                                // steps between two position fetches
     std::chrono::milliseconds order_stream_idle{100};   // sleep of an idle order-stream turn
     std::chrono::milliseconds cancel_timeout{10000};    // a cancel not confirmed by then is reported
-    std::chrono::milliseconds order_stream_handover{2000};  // disconnect's wait for the order stream's last updates
 };
 
 }  // namespace velquor

@@ -27,9 +27,9 @@ bool is_order_rejection(int code);
 // out first. Ends when `shutdown` is set, when a send fails, or when the
 // update stream has ended (the connection to TWS is gone). Once `shutdown` is
 // set it still handles, as above, the updates TWS sent before: after a
-// disconnect, each until the update stream ends (the reader has stopped) or
-// order_stream_handover has passed; when the flag came without one, those
-// already waiting. A failed send ends it there too.
+// disconnect, which closes the link, every one until the update stream ends
+// (the reader has stopped); when the flag came without one, those already
+// waiting. A failed send ends it there too.
 void ib_order_stream_loop(tws::Subscription<tws::OrderUpdate> updates, const IbkrBroker& broker,
                           const Sender<BrokerEvent>& events, const std::atomic<bool>& shutdown);
 

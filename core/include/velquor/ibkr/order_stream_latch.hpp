@@ -3,7 +3,6 @@
 // updates that thread hands over at shutdown must be on the event channel
 // before the screen takes in what is left there.
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,9 +14,9 @@ public:
     void start();
     // The stream has ended, or will never run.
     void end();
-    // Waits at most `timeout` for a started stream to end. True when it has
-    // ended or never started.
-    bool wait_end(std::chrono::milliseconds timeout);
+    // Waits for a started stream to end; returns at once when it has ended
+    // or never started.
+    void wait_end();
 
 private:
     enum class Stage { NotStarted, Running, Ended };

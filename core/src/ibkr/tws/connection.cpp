@@ -161,6 +161,15 @@ TwsClient::~TwsClient() {
     if (core_->reader.joinable()) core_->reader.join();
 }
 
+void TwsClient::close() {
+    core_->closing = true;
+    // Wakes a reader waiting for bytes and tells TWS; the bytes already
+    // received stay readable, and the reader takes those alone.
+    ::shutdown(core_->fd.get(), SHUT_RDWR);
+    std::unique_lock lock(core_->mutex);
+    core_->changed.wait(lock, [this] { return core_->closed.load(); });
+}
+
 int TwsClient::server_version() const { return core_->server_version; }
 const std::string& TwsClient::connection_time() const { return core_->connection_time; }
 std::int32_t TwsClient::client_id() const { return core_->client_id; }

@@ -4,6 +4,7 @@
 // time, and one that stays silent, or stops inside a message, is given up.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,7 +32,15 @@ void Core::run_reader() {
     std::string payload;
     auto last_message = Clock::now();
     std::optional<Clock::time_point> probe_deadline;  // set while a time request waits for any answer
+    // Once the client closed the link: what had reached the socket by then
+    // and is still to be read. Those updates are the trader's record; what
+    // comes later is not read, however long others hold the client.
+    std::optional<std::size_t> left_at_close;
     for (;;) {
+        if (closing) {
+            if (!left_at_close) left_at_close = bytes_waiting(fd.get());
+            if (*left_at_close == 0) break;
+        }
         // Between messages: the first byte of the next one.
         char head[4];
         auto r = read_exact(fd.get(), head, 1, probe_deadline.value_or(last_message + timings.quiet_before_probe));
@@ -71,6 +80,7 @@ void Core::run_reader() {
             reason = read_failure(r);
             break;
         }
+        if (left_at_close) *left_at_close -= std::min(*left_at_close, sizeof head + payload.size());
         dispatch(payload);
         last_message = Clock::now();
         probe_deadline.reset();

@@ -27,6 +27,10 @@ struct ReadResult {
     int err = 0;  // errno for Error
 };
 
+// The bytes that have reached the socket and are not read yet; 0 when the
+// system cannot tell.
+std::size_t bytes_waiting(int fd);
+
 // Reads exactly `n` bytes into `out`; with a deadline it gives up then.
 ReadResult read_exact(int fd, char* out, std::size_t n,
                       std::optional<std::chrono::steady_clock::time_point> deadline);

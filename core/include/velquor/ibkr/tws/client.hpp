@@ -7,9 +7,9 @@
 // id, or to every order-update subscriber. It waits on a caller only when
 // its time probe (see Timings) needs the write lock while a caller's send
 // holds it: up to write_timeout for a send that makes no progress, which
-// then ends the connection. Destroying the client (its last shared
-// reference) closes the connection and ends every reply stream still open
-// on it.
+// then ends the connection. close(), or destroying the client (its last
+// shared reference), closes the connection and ends every reply stream
+// still open on it.
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +152,12 @@ public:
     ~TwsClient();
     TwsClient(const TwsClient&) = delete;
     TwsClient& operator=(const TwsClient&) = delete;
+
+    // Closes the connection now, whoever else still holds the client: the
+    // reader reads only what had reached the socket by then, every reply
+    // stream ends after the items it was given, and later requests fail.
+    // Returns once the reader has stopped routing.
+    void close();
 
     int server_version() const;
     const std::string& connection_time() const;
