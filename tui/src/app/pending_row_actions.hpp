@@ -29,11 +29,14 @@
 //   says nothing about the close. Or the close's own order shown final with
 //   nothing filled (rejected, cancelled, expired), as a server outside
 //   trading hours answers: the position then never changes. Its own order is
-//   the one the server's answer names, where it names one; else the first
-//   order after the close that is new to the history, of the symbol, the
-//   other side and the position's quantity. Another such order, the
-//   trader's own from the form, ends nothing. One that filled, even in part,
-//   changes the position, and that ends the wait.
+//   the one the server's answer names, where it names one; another order,
+//   the trader's own from the form, then ends nothing. Where the answer
+//   names none (DXtrade's {"status":"OK"}), it is the first order after the
+//   close that is new to the history, of the symbol, the other side and the
+//   position's quantity. Which orders came from the form is not known here:
+//   if the trader's own such order reaches the screen first, it is taken
+//   for the close's own, and its ending frees the row. An order that filled,
+//   even in part, changes the position, and that ends the wait.
 // - a half close (a limit order for half the position, the other way): the
 //   same, or an orders event that brings an order of the symbol that the
 //   history did not hold yet: the half close's own order showing in the
