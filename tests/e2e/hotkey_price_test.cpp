@@ -37,23 +37,43 @@ TEST(HotkeyPrice, AltOneSendsThePriceTheStatusShows) {
     EXPECT_EQ(*status, 0);
 }
 
-// A large negative offset would take the price below zero: nothing goes
-// out, and the status says why and where to look, whole on an 80x24 screen.
+// An offset that is no number, or a large negative one, spoils the price:
+// nothing goes out, and the status says where to look before the number, so
+// on an 80x24 screen the longest realistic text shows whole and an extreme
+// number loses at most its tail.
 TEST(HotkeyPrice, APriceBelowZeroIsNotSent) {
     fake::DxTradingStandIn::Options options{kUser, kPassword};
     options.aapl_quote = std::pair{187.27, 187.30};
     fake::DxTradingStandIn server(options);
-    DxProgram p(server.base_url(), {.width = 80,
-                                    .height = 24,
-                                    .more_config = "\n[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\n"
-                                                   "price_offset = -1000.0\n"});
+    const std::string hotkeys = R"(
+[[hotkeys]]
+key = "Alt+1"
+action = "limit_sell"
+price_offset = nan
+
+[[hotkeys]]
+key = "Alt+2"
+action = "limit_sell"
+price_offset = -1000.0
+
+[[hotkeys]]
+key = "Alt+3"
+action = "limit_sell"
+price_offset = -1e9
+)";
+    DxProgram p(server.base_url(), {.width = 80, .height = 24, .more_config = hotkeys});
     auto& t = *p.tmux;
     ASSERT_TRUE(p.connect());
 
     t.send_keys({"j"});
     EXPECT_TRUE(t.wait_for("Bid 187.27")) << t.capture();
     t.send_keys({"M-1"});
-    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent: price -812.73 ≤ 0 — check the hotkey's price_offset"))
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent — check the hotkey's price_offset: price is NaN")) << t.capture();
+    t.send_keys({"M-2"});
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent — check the hotkey's price_offset: price -812.73 ≤ 0"))
+        << t.capture();
+    t.send_keys({"M-3"});
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent — check the hotkey's price_offset: price -999999812.73"))
         << t.capture();
 
     t.send_keys({"q"});

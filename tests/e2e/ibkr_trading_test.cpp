@@ -494,42 +494,59 @@ TEST(IbkrTrading, SecondCancelStaysOnTheSameOrder) {
     EXPECT_TRUE(t.wait_for_exit()) << t.capture();
 }
 
-// A gateway that answers a cancel with PendingCancel and then nothing: the
-// call gives up after its wait and the row shows PendingCancel. That update
-// came while the call waited, so it does not free the row: later "x" presses
-// send no second cancelOrder and say why.
+// A gateway that answers a cancel with PendingCancel and then nothing, or
+// with PendingCancel and at once an order status the program cannot read:
+// the call gives up, after its wait or at once, and the row shows
+// PendingCancel. That says the cancel is under way, not how it ended, so
+// however late it reaches the screen it does not free the row: later "x"
+// presses send no second cancelOrder and say why.
 TEST(IbkrTrading, ACancelLeftPendingTakesNoSecondCancel) {
-    fake::TwsGateway gw({.next_valid_id = 100});
-    fake::TwsTrading book(gw);
-    fake::FakeOpenOrder o;
-    o.order_id = 7;
-    o.symbol = "MSFT";
-    o.perm_id = "907";
-    book.add_working(o);
-    const int sv = gw.server_version();
-    gw.on(4, [sv, o](const fake::Fields&) mutable {
-        o.status = "PendingCancel";
-        return std::vector<fake::Fields>{fake::open_order(sv, o),
-                                         fake::order_status(sv, 7, "PendingCancel", "0", o.quantity, "0", o.perm_id)};
-    });
+    struct Case {
+        const char* name;
+        bool then_unreadable;
+        std::chrono::seconds answered_within;
+    };
+    const Case cases[] = {
+        {"PendingCancel, then nothing", false, std::chrono::seconds(30)},  // the call's own wait runs out
+        {"PendingCancel, then an unreadable status", true, std::chrono::seconds(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::TwsGateway gw({.next_valid_id = 100});
+        fake::TwsTrading book(gw);
+        fake::FakeOpenOrder o;
+        o.order_id = 7;
+        o.symbol = "MSFT";
+        o.perm_id = "907";
+        book.add_working(o);
+        const int sv = gw.server_version();
+        gw.on(4, [sv, o, then_unreadable = c.then_unreadable](const fake::Fields&) mutable {
+            o.status = "PendingCancel";
+            std::vector<fake::Fields> replies{
+                fake::open_order(sv, o), fake::order_status(sv, 7, "PendingCancel", "0", o.quantity, "0", o.perm_id)};
+            if (then_unreadable)  // a filled quantity that is no number
+                replies.push_back(fake::order_status(sv, 7, "PendingCancel", "x", o.quantity, "0", o.perm_id));
+            return replies;
+        });
 
-    IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
-    auto& t = *p.tmux;
-    ASSERT_TRUE(p.connect());
-    ASSERT_TRUE(t.wait_for("WORKING")) << t.capture();
-    t.send_keys({"Tab"});
-    t.send_keys({"x"});
-    ASSERT_TRUE(t.wait_for("Cancel 7: no readable answer", std::chrono::seconds(30))) << t.capture();
-    EXPECT_TRUE(t.wait_for("PendingC")) << t.capture();  // cut to its column
-
-    for (int press = 0; press < 2; ++press) {
+        IbkrProgram p(gw.address(), "", {.width = 80, .height = 24});
+        auto& t = *p.tmux;
+        ASSERT_TRUE(p.connect());
+        ASSERT_TRUE(t.wait_for("WORKING")) << t.capture();
+        t.send_keys({"Tab"});
         t.send_keys({"x"});
-        EXPECT_TRUE(t.wait_for("Cancel of 7 sent — waiting for the server")) << t.capture();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+        ASSERT_TRUE(t.wait_for("Cancel 7: no readable answer", c.answered_within)) << t.capture();
+        EXPECT_TRUE(t.wait_for("PendingC")) << t.capture();  // cut to its column
 
-    EXPECT_TRUE(p.quits_cleanly());
+        for (int press = 0; press < 2; ++press) {
+            t.send_keys({"x"});
+            EXPECT_TRUE(t.wait_for("Cancel of 7 sent — waiting for the server")) << t.capture();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+
+        EXPECT_TRUE(p.quits_cleanly());
+    }
 }
 
 }  // namespace

@@ -184,12 +184,12 @@ TEST(Hotkeys, ActionsSendTheirOrders) {
         // words for values without digits.
         {"quantity and price that are not numbers", {"Alt+1", "limit_sell", NAN, std::nullopt}, {},
          quote("AAPL", NAN, 100.5), "",
-         "Sell AAPL ×NaN not sent: price NaN is not finite — use the order form (b/s)", {}, ""},
+         "Sell AAPL ×NaN not sent — use the order form (b/s): quote is NaN", {}, ""},
         {"infinite quantity and offset", {"Alt+1", "limit_buy", INFINITY, -INFINITY}, {}, book, "",
-         "Buy AAPL ×inf not sent: price -inf is not finite — check the hotkey's price_offset", {}, ""},
+         "Buy AAPL ×inf not sent — check the hotkey's price_offset: price is -inf", {}, ""},
         {"half at a price that is not a number", {"Alt+1", "close_half", std::nullopt, std::nullopt},
          {position("AAPL", 4)}, quote("AAPL", NAN, 100.5), "",
-         "Close ½ AAPL ×2 not sent: price NaN is not finite — use the order form (b/s)", {}, ""},
+         "Close ½ AAPL ×2 not sent — use the order form (b/s): quote is NaN", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,8 +402,10 @@ TEST(Hotkeys, ThePriceSentIsThePriceShown) {
 }
 
 // A price at or below zero, or no number, is one the order form refuses:
-// the hotkey sends nothing, on either back-end, and says where the price
-// came from. The smallest price above zero still goes out.
+// the hotkey sends nothing, on either back-end, and says where to look
+// first, the number last, so an 80-column status line cuts at most an
+// extreme number's tail. The offset is named only when it spoiled a good
+// quote. The smallest price above zero still goes out.
 TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -414,19 +416,23 @@ TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
         std::string status;  // empty: sent at `sent`
         std::string sent = "";
     };
-    const std::string check_offset = " — check the hotkey's price_offset";
-    const std::string use_form = " — use the order form (b/s)";
+    const std::string check_offset = " not sent — check the hotkey's price_offset: ";
+    const std::string use_form = " not sent — use the order form (b/s): ";
     const Case cases[] = {
-        {"limit_sell", -1000.0, quote("AAPL", 415.38, 415.40),
-         "Sell AAPL ×1 not sent: price -584.62 ≤ 0" + check_offset},
-        {"limit_sell", -0.1, quote("AAPL", 0.058, 0.06),
-         "Sell AAPL ×1 not sent: price -0.042 ≤ 0" + check_offset},
-        {"limit_buy", -0.05, quote("AAPL", 0.04, 0.05), "Buy AAPL ×1 not sent: price 0.00 ≤ 0" + check_offset},
-        {"limit_buy", std::nullopt, quote("AAPL", 0, 0), "Buy AAPL ×1 not sent: price 0.00 ≤ 0" + use_form},
-        {"limit_buy", inf, quote("AAPL", 1, 2), "Buy AAPL ×1 not sent: price inf is not finite" + check_offset},
-        {"limit_sell", nan, quote("AAPL", 1, 2), "Sell AAPL ×1 not sent: price NaN is not finite" + check_offset},
-        {"close_half", std::nullopt, quote("AAPL", 0, 0.01),
-         "Close ½ AAPL ×2 not sent: price 0.00 ≤ 0" + use_form},
+        {"limit_sell", -1000.0, quote("AAPL", 415.38, 415.40), "Sell AAPL ×1" + check_offset + "price -584.62 ≤ 0"},
+        {"limit_sell", -1e9, quote("AAPL", 415.38, 415.40),
+         "Sell AAPL ×1" + check_offset + "price -999999584.62 ≤ 0"},
+        {"limit_sell", -0.1, quote("AAPL", 0.058, 0.06), "Sell AAPL ×1" + check_offset + "price -0.042 ≤ 0"},
+        {"limit_buy", -0.05, quote("AAPL", 0.04, 0.05), "Buy AAPL ×1" + check_offset + "price 0.00 ≤ 0"},
+        {"limit_buy", inf, quote("AAPL", 1, 2), "Buy AAPL ×1" + check_offset + "price is inf"},
+        {"limit_sell", nan, quote("AAPL", 1, 2), "Sell AAPL ×1" + check_offset + "price is NaN"},
+        // The quote itself is unusable: no offset is to blame.
+        {"limit_buy", std::nullopt, quote("AAPL", 0, 0), "Buy AAPL ×1" + use_form + "quote 0.00 ≤ 0"},
+        {"limit_sell", -0.05, quote("AAPL", 0, 1), "Sell AAPL ×1" + use_form + "quote 0.00 ≤ 0"},
+        {"limit_sell", 0.05, quote("AAPL", -0.5, 1), "Sell AAPL ×1" + use_form + "quote -0.50 ≤ 0"},
+        {"limit_sell", 0.05, quote("AAPL", nan, 1), "Sell AAPL ×1" + use_form + "quote is NaN"},
+        {"close_half", std::nullopt, quote("AAPL", 0, 0.01), "Close ½ AAPL ×2" + use_form + "quote 0.00 ≤ 0"},
+        {"close_half", std::nullopt, quote("AAPL", -inf, 0.01), "Close ½ AAPL ×2" + use_form + "quote is -inf"},
         {"limit_sell", -415.37, quote("AAPL", 415.38, 415.40), "", "0.01"},
     };
     for (const std::string broker_name : {"dxtrade", "ibkr"}) {

@@ -4,6 +4,7 @@
 
 #include "app/session.hpp"
 #include "keys_harness.hpp"
+#include "velquor/model/order_status.hpp"
 
 namespace velquor {
 namespace {
@@ -86,11 +87,20 @@ const char* action_name(Action a) {
     return "";
 }
 
+Order order_shown(std::string status) {
+    Order o = Book::working();
+    o.status = std::move(status);
+    return o;
+}
+
 // The row's own update for each action, and a push that says nothing about
 // it: the list with the row unchanged, or another order of another symbol.
-BrokerEvent row_update(Action a) {
-    if (a == Action::Cancel) return events::Orders{"A1", {Book::working()}};  // any word about the order
-    return events::Positions{"A1", {Book::msft(4)}};
+// A cancel's: the server refused it, the order shown with the cancel under
+// way, then working again (what ends a cancel without an answer too).
+std::vector<BrokerEvent> row_update(Action a) {
+    if (a == Action::Cancel)
+        return {events::Orders{"A1", {order_shown("PendingCancel")}}, events::Orders{"A1", {Book::working()}}};
+    return {events::Positions{"A1", {Book::msft(4)}}};
 }
 BrokerEvent unrelated_push(Action a) {
     if (a == Action::Cancel) return events::Orders{"A1", {order("50003", "AAPL", "2025-01-01T11:00:00Z")}};
@@ -137,7 +147,7 @@ TEST(PendingRowActions, OneRequestPerRowUntilItsUpdateArrives) {
             EXPECT_EQ(requests_sent(b.h, k.operation), 1u) << "that push was not the row's update";
             EXPECT_EQ(b.h.app.status, k.waiting);
 
-            b.event(row_update(a));
+            for (BrokerEvent& e : row_update(a)) b.event(std::move(e));
             b.h.press(k.key);
             EXPECT_EQ(requests_sent(b.h, k.operation), 2u) << "the row's update has arrived";
             EXPECT_NE(b.h.app.status, k.waiting);
@@ -278,38 +288,62 @@ TEST(PendingRowActions, OnlyTheClosesOwnOrderEndingUnfilledFreesItsRow) {
     }
 }
 
-// A cancel without a readable answer holds its row whatever came while the
-// call waited: TWS's "pending cancel", sent meanwhile, says nothing of how
-// the cancel ends. Only an update after the call frees it. A cancel with an
-// answer is freed by any word about the order, as before.
-TEST(PendingRowActions, ACancelWithoutAnswerIsNotFreedByWhatCameWhileItWaited) {
-    for (bool answered : {false, true}) {
-        SCOPED_TRACE(answered ? "answered" : "no readable answer");
+// A cancel without a readable answer holds its row until an update tells
+// how the cancel ended: the order final, or working again after an update
+// showed the cancel under way (the server refused it). The under-way update
+// frees nothing, whether it came while the call waited (still queued when
+// the mark was made) or on a later turn; nor does a working one with none
+// before it, which may be from before the cancel. A cancel with an answer is
+// freed by any update of its order.
+TEST(PendingRowActions, ACancelWithoutAnswerWaitsForHowItEnded) {
+    struct Case {
+        const char* name;
+        bool answered;
+        std::vector<std::string> while_waiting;  // statuses sent while the call waits
+        std::vector<std::string> later;          // then one a turn
+        bool frees;
+    };
+    const Case cases[] = {
+        {"under way while it waited, then nothing", false, {"PendingCancel"}, {}, false},
+        {"under way on a later turn, then nothing", false, {}, {"PendingCancel", "PendingCancel"}, false},
+        {"under way while it waited, then cancelled", false, {"PendingCancel"}, {"CANCELLED"}, true},
+        {"under way on a later turn, then filled", false, {}, {"PendingCancel", "FILLED"}, true},
+        {"cancelled while it waited", false, {"CANCELLED"}, {}, true},
+        {"under way while it waited, then working again", false, {"PendingCancel"}, {"WORKING"}, true},
+        {"under way on a later turn, then pending again", false, {}, {"PendingCancel", "PENDING"}, true},
+        {"under way and working again, both while it waited", false, {"PendingCancel", "WORKING"}, {}, true},
+        {"working while it waited, nothing under way before", false, {"WORKING"}, {"PENDING"}, false},
+        {"working on a later turn, nothing under way before", false, {}, {"WORKING", "PENDING"}, false},
+        {"answered, under way while it waited", true, {"PendingCancel"}, {}, true},
+        {"answered, working on a later turn", true, {}, {"WORKING"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Book b;
         auto [tx, rx] = make_channel<BrokerEvent>();
         b.h.app.events.emplace(std::move(rx));
-        Order pending = Book::working();
-        pending.status = "PENDING_CANCEL";
-        b.broker.while_answering = [&tx = tx, pending](const std::string& op) {
-            if (op == "cancel_order") tx.send(events::Orders{"A1", {pending}});
+        b.broker.while_answering = [&tx = tx, &c](const std::string& op) {
+            if (op != "cancel_order") return;
+            for (const std::string& status : c.while_waiting) tx.send(events::Orders{"A1", {order_shown(status)}});
         };
-        if (!answered)
+        if (!c.answered)
             b.broker.fail_next("cancel_order", BrokerError::unknown_outcome(BrokerError::io("no answer from TWS")));
         b.h.app.focus_orders = true;
         b.h.press(ch('x'));
+        ASSERT_EQ(b.h.app.pending_rows.cancels.size(), 1u);
         update_turn(b.h.app);
-        ASSERT_EQ(b.h.app.order_history.at("50002").status, "PENDING_CANCEL");
+        for (const std::string& status : c.later) {
+            EXPECT_FALSE(b.h.app.pending_rows.cancels.empty()) << "freed before " << status;
+            tx.send(events::Orders{"A1", {order_shown(status)}});
+            update_turn(b.h.app);
+        }
+        EXPECT_EQ(b.h.app.pending_rows.cancels.empty(), c.frees);
 
+        // What the trader sees, where the order still takes a cancel.
+        if (is_final_status(b.h.app.order_history.at("50002").status)) continue;
         b.h.press(ch('x'));
-        EXPECT_EQ(requests_sent(b.h, "cancel_order"), answered ? 2u : 1u);
-        if (answered) continue;
-        EXPECT_EQ(b.h.app.status, "Cancel of 50002 sent — waiting for the server");
-
-        b.broker.while_answering = nullptr;
-        tx.send(events::Orders{"A1", {pending}});  // the order's next update
-        update_turn(b.h.app);
-        b.h.press(ch('x'));
-        EXPECT_EQ(requests_sent(b.h, "cancel_order"), 2u);
+        EXPECT_EQ(requests_sent(b.h, "cancel_order"), c.frees ? 2u : 1u);
+        EXPECT_EQ(b.h.app.status == "Cancel of 50002 sent — waiting for the server", !c.frees) << b.h.app.status;
     }
 }
 

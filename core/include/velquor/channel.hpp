@@ -117,12 +117,6 @@ public:
         return {core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
     }
 
-    // Values sent and not yet taken.
-    std::size_t queued() const {
-        std::lock_guard lock(core_->mutex);
-        return core_->queue.size();
-    }
-
     // Waits for the next value; nothing once the queue is empty and every sender gone.
     std::optional<T> recv() {
         std::unique_lock lock(core_->mutex);

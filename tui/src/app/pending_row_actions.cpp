@@ -83,6 +83,21 @@ bool came_to_nothing(PendingClose& close, const OrderHistory& rows, const std::v
     return false;
 }
 
+bool is_working_status(const OptText& status) { return status == "WORKING" || status == "PENDING"; }
+
+// Whether an update of the cancel's order ends its wait. An answered cancel:
+// any. One without a readable answer: only one that tells how the cancel
+// ended, the order final, or working again after it showed the cancel under
+// way (refused). A working update before that may be older than the cancel,
+// and a "pending cancel" one, early or late, tells nothing of the end.
+bool ends_cancel(PendingCancel& cancel, const Order& o) {
+    if (cancel.answered || is_final_status(o.status)) return true;
+    if (!o.status) return false;
+    if (is_working_status(o.status)) return cancel.under_way;
+    cancel.under_way = true;
+    return false;
+}
+
 // The order an accepted request's answer names, e.g. {"orderId":"50010"};
 // empty when it names none.
 std::string order_named_by(const Result<std::string>& answer) {
@@ -143,21 +158,17 @@ void note_cancel_sent(App& app, std::string order_key, const Result<std::string>
         std::any_of(pending.cancels.begin(), pending.cancels.end(),
                     [&](const PendingCancel& c) { return c.order_key == order_key; }))
         return;
-    // Without an answer, what came while the call waited is still queued.
-    std::uint64_t counts_after = 0;
-    if (!answer) counts_after = pending.events_seen + (app.events ? app.events->queued() : 0);
-    pending.cancels.push_back(PendingCancel{std::move(order_key), Clock::now(), counts_after});
+    pending.cancels.push_back(PendingCancel{std::move(order_key), Clock::now(), answer.has_value(), false});
 }
 
 void settle_pending_by_event(App& app, const BrokerEvent& event) {
     auto& pending = app.pending_rows;
-    const std::uint64_t number = ++pending.events_seen;
     const auto* orders = std::get_if<events::Orders>(&event);
     if (!orders || (pending.cancels.empty() && pending.closes.empty())) return;
-    std::erase_if(pending.cancels, [&](const PendingCancel& cancel) {
-        return number > cancel.counts_after &&
-               std::any_of(orders->orders.begin(), orders->orders.end(),
-                           [&](const Order& o) { return order_key(o) == cancel.order_key; });
+    std::erase_if(pending.cancels, [&](PendingCancel& cancel) {
+        for (const Order& o : orders->orders)
+            if (order_key(o) == cancel.order_key && ends_cancel(cancel, o)) return true;
+        return false;
     });
     // Only the account's own list says what became of its closes.
     if (!orders_reach_order_list(app.state, orders->account_id)) return;
@@ -178,9 +189,6 @@ void settle_pending_rows(App& app) {
                   [&](const PendingCancel& cancel) { return app.order_history.count(cancel.order_key) == 0; });
 }
 
-void clear_pending_row_actions(App& app) {
-    // The numbering goes on: a channel's queue outlives the marks.
-    app.pending_rows = PendingRowActions{{}, {}, app.pending_rows.events_seen};
-}
+void clear_pending_row_actions(App& app) { app.pending_rows = PendingRowActions{}; }
 
 }  // namespace velquor

@@ -10,12 +10,18 @@
 // request leaves no mark: it may be tried again at once.
 //
 // What counts as the row's update:
-// - a cancel: any orders event that holds the order (by its key), changed or
-//   not. A second cancel costs a refusal at most, while a wait that nothing
-//   ends would leave a working order that "x" cannot cancel. For a cancel
-//   without a readable answer, only an event that came after it: the call
-//   waited (IBKR up to its cancel time-out) while a "pending cancel" update
-//   may have come, which says nothing of how the cancel ended.
+// - a cancel the server answered: any orders event that holds the order (by
+//   its key), changed or not. A second cancel costs a refusal at most, while
+//   a wait that nothing ends would leave a working order that "x" cannot
+//   cancel.
+// - a cancel without a readable answer: an update of the order that tells
+//   how the cancel ended, whenever it reaches the screen, those still queued
+//   when the mark was made included (they are looked at in the order they
+//   came): the order shown final, or shown working ("WORKING", "PENDING")
+//   after an update showed the cancel under way (any other status, e.g.
+//   PendingCancel), which means the server refused it. The under-way update
+//   ends nothing, however early or late it comes, nor does a working one
+//   with none before it: it may be older than the cancel.
 // - a close: a positions list in which the position is gone or its record
 //   differs from the one the close was sent on. A positions event carries
 //   the account's whole list (each DXtrade push as this program reads it,
@@ -23,11 +29,14 @@
 //   says nothing about the close. Or the close's own order shown final with
 //   nothing filled (rejected, cancelled, expired), as a server outside
 //   trading hours answers: the position then never changes. Its own order is
-//   the one the server's answer names, where it names one; else the first
-//   order after the close that is new to the history, of the symbol, the
-//   other side and the position's quantity. Another such order, the
-//   trader's own from the form, ends nothing. One that filled, even in part,
-//   changes the position, and that ends the wait.
+//   the one the server's answer names, where it names one; another order,
+//   the trader's own from the form, then ends nothing. Where the answer
+//   names none (DXtrade's {"status":"OK"}), it is the first order after the
+//   close that is new to the history, of the symbol, the other side and the
+//   position's quantity. Which orders came from the form is not known here:
+//   if the trader's own such order reaches the screen first, it is taken
+//   for the close's own, and its ending frees the row. An order that filled,
+//   even in part, changes the position, and that ends the wait.
 // - a half close (a limit order for half the position, the other way): the
 //   same, or an orders event that brings an order of the symbol that the
 //   history did not hold yet: the half close's own order showing in the
@@ -42,7 +51,6 @@
 // while a close waits, however many orders the session has seen.
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,16 +82,15 @@ struct PendingClose {
 struct PendingCancel {
     std::string order_key;
     std::chrono::steady_clock::time_point since;
-    // Events numbered up to here were on their way before the mark; they do
-    // not end it. 0: every event counts.
-    std::uint64_t counts_after = 0;
+    bool answered = false;  // the server's answer was read
+    // An update showed the cancel under way (e.g. PendingCancel): the order
+    // working again after it means the server refused the cancel.
+    bool under_way = false;
 };
 
 struct PendingRowActions {
     std::vector<PendingClose> closes;
     std::vector<PendingCancel> cancels;
-    // Events taken in so far, each numbered as it comes.
-    std::uint64_t events_seen = 0;
 };
 
 // The keys' side. A refusal sets the status, e.g. "Close of MSFT sent —
@@ -97,9 +104,9 @@ void note_close_sent(App& app, const Position& position, std::string symbol, Clo
 void note_cancel_sent(App& app, std::string order_key, const Result<std::string>& answer);
 
 // The session's side. Before an event is applied (every event, first
-// thing): the orders it names end their cancels' wait, a close's own order
-// shown final with nothing filled its close's, and a new order of a
-// half-closed symbol that one's.
+// thing): the orders it names end their cancels' wait as said above, a
+// close's own order shown final with nothing filled its close's, and a new
+// order of a half-closed symbol that one's.
 void settle_pending_by_event(App& app, const BrokerEvent& event);
 // After an event was applied, or the history emptied: a position gone or
 // changed, an order gone from the history, ends its wait.

@@ -69,17 +69,29 @@ std::string position_code(const Position& p) {
 // other prices.
 std::string price_text(double price) { return fixed_float_text(price, std::max(2, decimal_places(price))); }
 
+bool usable_price(double price) { return std::isfinite(price) && price > 0; }
+
+// "price -812.73 ≤ 0", "quote is NaN".
+std::string why_unusable(std::string_view what, double value) {
+    if (std::isfinite(value)) return fmt::format("{} {} ≤ 0", what, price_text(value));
+    return fmt::format("{} is {}", what, price_text(value));
+}
+
 // A price at or below zero, or no number at all, is one the order form
 // refuses too: a large negative offset or an empty side of the book gives
 // one. Sends nothing and says where to look: the binding's offset when it
-// has one, else the form. `order` names it as the trader sees it.
-bool refuse_unusable_price(App& app, std::string_view order, double price, std::optional<double> offset) {
-    if (std::isfinite(price) && price > 0) return false;
-    const std::string why = std::isfinite(price) ? fmt::format("price {} ≤ 0", price_text(price))
-                                                 : fmt::format("price {} is not finite", price_text(price));
-    const bool from_offset = offset && *offset != 0.0;
-    app.status = fmt::format("{} not sent: {} — {}", order, why,
-                             from_offset ? "check the hotkey's price_offset" : "use the order form (b/s)");
+// spoiled a good quote, else the form. The way on comes before the number,
+// so a narrow status line cuts at most an extreme number's tail. `order`
+// names it as the trader sees it.
+bool refuse_unusable_price(App& app, std::string_view order, double price, double quote,
+                           std::optional<double> offset) {
+    if (usable_price(price)) return false;
+    if (usable_price(quote) && offset && *offset != 0.0) {
+        app.status =
+            fmt::format("{} not sent — check the hotkey's price_offset: {}", order, why_unusable("price", price));
+    } else {
+        app.status = fmt::format("{} not sent — use the order form (b/s): {}", order, why_unusable("quote", quote));
+    }
     return true;
 }
 
@@ -93,7 +105,8 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
         return;
     }
     const std::string order = fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity));
-    if (refuse_unusable_price(app, order, *price, binding.price_offset)) return;
+    if (refuse_unusable_price(app, order, *price, *keys::quote_price(app.state, symbol, side), binding.price_offset))
+        return;
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
                    price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
@@ -148,7 +161,7 @@ void close_half(App& app, const std::string& symbol) {
     // The status names the quantity the order carries, fraction and all.
     const std::string quantity = shortest_decimal(half);
     const std::string order = fmt::format("Close ½ {} ×{}", symbol, quantity);
-    if (refuse_unusable_price(app, order, *price, std::nullopt)) return;
+    if (refuse_unusable_price(app, order, *price, *keys::quote_price(app.state, symbol, side), std::nullopt)) return;
     debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
