@@ -1,6 +1,7 @@
 // The real program trading through the stand-in TWS gateway, in a real terminal.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -382,6 +383,59 @@ TEST(IbkrTrading, QuitInTheMiddleOfABurstJournalsEveryOrderOfIt) {
 
     const auto rows = journal_rows(p.journal());
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "IBM|WORKING|DU111"), static_cast<std::ptrdiff_t>(kBurst));
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+}
+
+// "q" while the position poller waits on a positions list TWS never
+// finishes and TWS streams orders, 60,000 over 6 s: the program closes the
+// link at once, though the poller still holds the client, and journals
+// every order it read. The stand-in sends nothing once it sees the close,
+// so all it sent that the program did not read is the chunk on its way.
+TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
+    fake::TwsGateway gw;
+    fake::TwsTrading book(gw);
+    book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+    IbkrProgram p(gw.address());
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+    ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
+    gw.on(61, [](const fake::Fields&) { return std::vector<fake::Fields>{}; });
+    ASSERT_FALSE(gw.wait_request(61, 2, std::chrono::seconds(30)).empty());  // the poller's first
+
+    constexpr int kStream = 60000, kChunk = 100;
+    std::atomic<int> sent{0};
+    std::thread stream([&] {
+        for (int from = 0; from < kStream; from += kChunk) {
+            std::vector<fake::Fields> chunk;
+            for (int i = from; i < from + kChunk; ++i) {
+                fake::FakeOpenOrder o;
+                o.order_id = 1000 + i;
+                o.perm_id = std::to_string(700000 + i);
+                o.symbol = "IBM";
+                chunk.push_back(fake::open_order(gw.server_version(), o));
+            }
+            if (!gw.send_burst(chunk)) return;  // the program closed the link
+            sent += kChunk;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    while (sent < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before_q = sent;
+    const bool delivered = gw.wait_delivered();
+    const auto pressed = std::chrono::steady_clock::now();
+    const bool quit = p.quits_cleanly();
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    stream.join();
+    ASSERT_TRUE(delivered);
+    ASSERT_TRUE(quit);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "q waited for the poller's list";
+
+    std::vector<int> ids;
+    for (const auto& row : journal_select(p.journal(), "order_id, instrument"))
+        if (row[1] == "IBM") ids.push_back(std::stoi(row[0]));
+    ASSERT_GE(ids.size(), static_cast<std::size_t>(before_q)) << "an order that had reached the program is missing";
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 1000 + static_cast<int>(i)) << "a gap at " << i;
+    EXPECT_LE(sent - static_cast<int>(ids.size()), kChunk) << sent << " sent";
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 

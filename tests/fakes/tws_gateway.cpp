@@ -1,5 +1,6 @@
 #include "fakes/tws_gateway.hpp"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,9 @@ bool TwsGateway::send_raw(const std::string& bytes) {
         fd = client_fd_;
     }
     if (fd < 0) return false;
+    // A client that closed its side gets nothing more, as from TWS.
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
     write_all(fd, bytes);
     return true;
 }

@@ -45,7 +45,8 @@ public:
     int server_version() const { return options_.server_version; }
 
     void on(int request_id, Handler handler);
-    // Sends to the connected client; false when none is connected.
+    // Sends to the connected client; false when none is connected or it has
+    // closed its side.
     bool send(const Fields& message);
     bool send_raw(const std::string& bytes);
     // Every message in one write, as a busy gateway's burst arrives.
