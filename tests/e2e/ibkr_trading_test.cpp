@@ -62,6 +62,20 @@ std::vector<std::string> cancelled_ids(fake::TwsGateway& gw) {
     return ids;
 }
 
+// Open orders of IBM with the ids from `first` on, each with a perm id of
+// its own.
+std::vector<fake::Fields> working_ibm_orders(const fake::TwsGateway& gw, int first, std::size_t count) {
+    std::vector<fake::Fields> orders;
+    for (std::size_t i = 0; i < count; ++i) {
+        fake::FakeOpenOrder o;
+        o.order_id = first + static_cast<int>(i);
+        o.perm_id = std::to_string(700000 + o.order_id);
+        o.symbol = "IBM";
+        orders.push_back(fake::open_order(gw.server_version(), o));
+    }
+    return orders;
+}
+
 TEST(IbkrTrading, ConnectTradeLoseTheGatewayAndQuit) {
     fake::TwsGateway gw;
     fake::TwsTrading book(gw);
@@ -369,15 +383,7 @@ TEST(IbkrTrading, QuitInTheMiddleOfABurstJournalsEveryOrderOfIt) {
     ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
 
     constexpr std::size_t kBurst = 3000;
-    std::vector<fake::Fields> burst;
-    for (std::size_t i = 0; i < kBurst; ++i) {
-        fake::FakeOpenOrder o;
-        o.order_id = 100 + static_cast<int>(i);
-        o.perm_id = std::to_string(700100 + i);
-        o.symbol = "IBM";
-        burst.push_back(fake::open_order(gw.server_version(), o));
-    }
-    ASSERT_TRUE(gw.send_burst(burst));
+    ASSERT_TRUE(gw.send_burst(working_ibm_orders(gw, 100, kBurst)));
     ASSERT_TRUE(gw.wait_delivered());  // all of it read off the socket, or there to be read
     EXPECT_TRUE(p.quits_cleanly());
 
@@ -406,15 +412,7 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     std::atomic<int> sent{0};
     std::thread stream([&] {
         for (int from = 0; from < kStream; from += kChunk) {
-            std::vector<fake::Fields> chunk;
-            for (int i = from; i < from + kChunk; ++i) {
-                fake::FakeOpenOrder o;
-                o.order_id = 1000 + i;
-                o.perm_id = std::to_string(700000 + i);
-                o.symbol = "IBM";
-                chunk.push_back(fake::open_order(gw.server_version(), o));
-            }
-            if (!gw.send_burst(chunk)) return;  // the program closed the link
+            if (!gw.send_burst(working_ibm_orders(gw, 1000 + from, kChunk))) return;  // the program closed the link
             sent += kChunk;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
