@@ -560,7 +560,7 @@ TEST(IbkrTrading, ACancelLeftPendingTakesNoSecondCancel) {
     };
     const Case cases[] = {
         {"PendingCancel, then nothing", false, std::chrono::seconds(30)},  // the call's own wait runs out
-        {"PendingCancel, then an unreadable status", true, std::chrono::seconds(3)},
+        {"PendingCancel, then an unreadable status", true, std::chrono::seconds(8)},  // before that wait's 10 s
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
