@@ -161,7 +161,7 @@ void close_half(App& app, const std::string& symbol) {
     // The status names the quantity the order carries, fraction and all.
     const std::string quantity = shortest_decimal(half);
     const std::string order = fmt::format("Close ½ {} ×{}", symbol, quantity);
-    if (refuse_unusable_price(app, order, *price, *keys::quote_price(app.state, symbol, side), std::nullopt)) return;
+    if (refuse_unusable_price(app, order, *price, *price, std::nullopt)) return;  // no offset: the price is the quote
     debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);

@@ -156,8 +156,7 @@ TwsResult<std::shared_ptr<TwsClient>> TwsClient::connect(std::string_view addres
 TwsClient::TwsClient(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 TwsClient::~TwsClient() {
-    core_->closing = true;
-    ::shutdown(core_->fd.get(), SHUT_RDWR);
+    close();
     if (core_->reader.joinable()) core_->reader.join();
 }
 
