@@ -28,6 +28,8 @@ struct ProgramOptions {
     std::function<std::string(const std::string& command)> wrap = {};
     // More command-line arguments, shell-quoted each.
     std::vector<std::string> args = {};
+    // More environment settings for the program, NAME=value each.
+    std::vector<std::string> env = {};
 };
 
 class ProgramInTmux {

@@ -43,7 +43,7 @@ TEST(SameAccountSwitch, EveryWorkingOrderStaysListed) {
 
     ProgramInTmux p("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"\"\ngateway_address = \"" + gw.address() +
                         "\"\nclient_id = 11\n\n[account]\nid = \"DU111111\"\n",
-                    {.stderr_to_file = true});
+                    {.stderr_to_file = true, .env = {"VELQUOR_DEBUG=1"}});
     auto& t = *p.tmux;
     ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
     t.send_keys({"c"});
@@ -69,13 +69,33 @@ TEST(SameAccountSwitch, EveryWorkingOrderStaysListed) {
     ASSERT_TRUE(t.wait_for("Switched to DU111111")) << t.capture();
     expect_all_rows_stay(t, "Enter on the account shown");
 
-    // Away and back in one burst, before the other account shows.
-    t.send_keys({"c"});  // another status first
-    ASSERT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
-    t.send_burst({"a", "j", "Enter", "a", "Enter"});
-    ASSERT_TRUE(t.wait_for("Switched to DU111111")) << t.capture();
-    expect_all_rows_stay(t, "a j Enter a Enter");
-    EXPECT_EQ(t.capture().find("Switching to"), std::string::npos) << t.capture();
+    // Away and back in one burst, before the other account shows. The screen
+    // takes in the back-end's events between two keys, so on a loaded machine
+    // the other account may show in between; its rows then went with it, as
+    // they should, and the round is tried again on a fresh connection.
+    bool tried = false;
+    for (int round = 0; round < 5 && !tried; ++round) {
+        t.send_keys({"c"});  // another status first
+        ASSERT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
+        const std::size_t mark = p.stderr_text().size();
+        t.send_burst({"a", "j", "Enter", "a", "Enter"});
+        ASSERT_TRUE(t.wait_for("Switched to DU111111")) << t.capture();
+        // Written when the state moved to the account, before the second
+        // Enter if it moved in between.
+        if (p.stderr_text().find("[state] Switched to account DU333333", mark) != std::string::npos) {
+            t.send_keys({"d"});
+            ASSERT_TRUE(t.wait_for("press c to connect")) << t.capture();
+            t.send_keys({"c"});
+            ASSERT_TRUE(t.wait_for("Connected to ibkr")) << t.capture() << p.stderr_text();
+            ASSERT_TRUE(t.wait_for("Orders (3)")) << t.capture();
+            ASSERT_TRUE(t.wait_for("Positions (1)")) << t.capture();
+            continue;
+        }
+        expect_all_rows_stay(t, "a j Enter a Enter");
+        EXPECT_EQ(t.capture().find("Switching to"), std::string::npos) << t.capture();
+        tried = true;
+    }
+    EXPECT_TRUE(tried) << "the other account showed between the keys in every round";
 
     t.send_keys({"q"});
     const auto status = t.wait_for_exit();
