@@ -69,6 +69,14 @@ std::string position_code(const Position& p) {
 // other prices.
 std::string price_text(double price) { return fixed_float_text(price, std::max(2, decimal_places(price))); }
 
+// The plain sum carries a binary tail (187.27 + 0.05 is 187.32000000000002)
+// that a server checking the tick refuses: the order goes out at the
+// decimals the quote and the offset have.
+double offset_price(double quote, std::optional<double> offset) {
+    const double off = offset.value_or(0.0);
+    return round_to_places(quote + off, std::max(decimal_places(quote), decimal_places(off)));
+}
+
 bool usable_price(double price) { return std::isfinite(price) && price > 0; }
 
 // "price -812.73 ≤ 0", "quote is NaN".
@@ -99,21 +107,21 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     if (keys::refuse_new_order_while_lost(app) || keys::refuse_unless_account_shows(app)) return;
     const bool buy = side == OrderSide::Buy;
     const double quantity = binding.quantity.value_or(1.0);
-    const auto price = hotkey_price(app, symbol, side, binding.price_offset);
-    if (!price) {
+    const auto quote = keys::quote_price(app.state, symbol, side);
+    if (!quote) {
         app.status = keys::no_quote_status(app, symbol);
         return;
     }
+    const double price = offset_price(*quote, binding.price_offset);
     const std::string order = fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity));
-    if (refuse_unusable_price(app, order, *price, *keys::quote_price(app.state, symbol, side), binding.price_offset))
-        return;
+    if (refuse_unusable_price(app, order, price, *quote, binding.price_offset)) return;
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
-                   price_text(*price));
-    auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, *price, std::nullopt, "DAY",
+                   price_text(price));
+    auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
     if (sent) {
         app.status = fmt::format("{} {} ×{} @ {} → {}", buy ? "Buy" : "Sell", symbol, whole_number(quantity),
-                                 price_text(*price), *sent);
+                                 price_text(price), *sent);
     } else if (sent.error().outcome_unknown()) {
         app.status = keys::no_readable_answer_status(order);
     } else {
@@ -222,13 +230,9 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 
 std::optional<double> hotkey_price(const App& app, std::string_view symbol, OrderSide side,
                                    std::optional<double> offset) {
-    const auto price = keys::quote_price(app.state, symbol, side);
-    if (!price) return std::nullopt;
-    // The plain sum carries a binary tail (187.27 + 0.05 is 187.32000000000002)
-    // that a server checking the tick refuses: the order goes out at the
-    // decimals the quote and the offset have.
-    const double off = offset.value_or(0.0);
-    return round_to_places(*price + off, std::max(decimal_places(*price), decimal_places(off)));
+    const auto quote = keys::quote_price(app.state, symbol, side);
+    if (!quote) return std::nullopt;
+    return offset_price(*quote, offset);
 }
 
 void handle_hotkey(App& app, const KeyCode& code, Modifiers mods) {
