@@ -197,11 +197,16 @@ TEST(EventThreads, DisconnectHandsOverEveryOrderReadWhileAListIsUnanswered) {
     }
     ASSERT_FALSE(c.gw.wait_request(61, 2).empty());  // the poller's, after the connect's
 
-    // 60,000 orders over about 6 s; disconnect half a second in.
-    constexpr int kStream = 60000, kChunk = 100;
+    // 60,000 orders over about 6 s; disconnect half a second in, once the
+    // first 5,000 have reached the client's socket (a slow reader leaves
+    // them in the gateway's send queue, where they are not the program's yet).
+    constexpr int kStream = 60000, kChunk = 100, kBefore = 5000;
     std::atomic<int> sent{0};
+    std::atomic<bool> go{false};
     std::thread stream([&] {
         for (int from = 0; from < kStream; from += kChunk) {
+            if (from == kBefore)
+                while (!go) std::this_thread::sleep_for(1ms);
             std::vector<Fields> chunk;
             for (int i = from; i < from + kChunk; ++i) {
                 auto o = order(1000 + i);
@@ -213,7 +218,11 @@ TEST(EventThreads, DisconnectHandsOverEveryOrderReadWhileAListIsUnanswered) {
             std::this_thread::sleep_for(10ms);
         }
     });
-    while (sent < 5000) std::this_thread::sleep_for(1ms);
+    while (sent < kBefore) std::this_thread::sleep_for(1ms);
+    const bool delivered = c.gw.wait_delivered();
+    go = true;
+    EXPECT_TRUE(delivered);
+    std::this_thread::sleep_for(20ms);  // the stream under way again
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     c.broker->disconnect();
@@ -228,7 +237,7 @@ TEST(EventThreads, DisconnectHandsOverEveryOrderReadWhileAListIsUnanswered) {
     while (auto update = read->next_for(30s))
         if (const auto* open = std::get_if<tws::OpenOrder>(&*update)) routed.insert(std::to_string(open->order_id));
     EXPECT_TRUE(read->ended());
-    EXPECT_GE(routed.size(), 5000u);
+    EXPECT_GE(routed.size(), static_cast<std::size_t>(kBefore));
     EXPECT_EQ(handed.size(), routed.size());
     EXPECT_TRUE(handed == routed);
     read.reset();  // the last user of the socket: the gateway's sends fail
