@@ -628,7 +628,7 @@ TEST(SessionJournal, OrdersNoTurnTookInAreJournalledAtDisconnect) {
     }
 }
 
-TEST(SessionJournal, WaitEndsAtTheSaveTimeAndCountsTheBatchesLeft) {
+TEST(SessionJournal, WaitGivesUpOnAWriterThatWritesNothingAndCountsTheBatchesLeft) {
     JournalledHarness h;
     h.app.timings.journal_save = std::chrono::milliseconds(100);
     auto stream = h.connect(std::make_shared<FakeBroker>());
@@ -698,12 +698,13 @@ TEST(SessionJournal, AWriterThatCannotSaveCountsEveryUpdateOnTheStatusLine) {
 TEST(SessionJournal, ClosingTextTellsWhatWasLeftAndWhatWasLost) {
     App app;
     EXPECT_EQ(journal_closing_text(app, 0), std::nullopt);
-    EXPECT_EQ(journal_closing_text(app, 2), "Order journal not saved after 10 s: 2 batches not written");
+    EXPECT_EQ(journal_closing_text(app, 2), "Order journal not saved: nothing written in 10 s, 2 batches not written");
     app.timings.journal_save = std::chrono::milliseconds(100);
-    EXPECT_EQ(journal_closing_text(app, 1), "Order journal not saved after 0.1 s: 1 batch not written");
+    EXPECT_EQ(journal_closing_text(app, 1), "Order journal not saved: nothing written in 0.1 s, 1 batch not written");
     app.journal_unsaved = {37677, SQLITE_FULL};
     EXPECT_EQ(journal_closing_text(app, 0), "Order journal: 37,677 updates not saved — database or disk is full");
-    EXPECT_EQ(journal_closing_text(app, 3), "Order journal: 3 batches not written after 0.1 s, 37,677 updates not saved");
+    EXPECT_EQ(journal_closing_text(app, 3),
+              "Order journal: nothing written in 0.1 s, 3 batches not written, 37,677 updates not saved");
 }
 
 // What "d" and "q" say follows the writers' last word: once rows reach the
@@ -728,7 +729,7 @@ TEST(SessionJournal, ClosingTextKeepsSayingWhatHolds) {
         {"full again", {full, again, {SQLITE_IOERR, 2, false}}, 0, "Order journal: 7 updates not saved — disk I/O error",
          "Order journal: 7 updates not saved — disk I/O error"},
         {"saving again, batches left", {full, again}, 3, "Order journal: saving again — 5 updates were not saved",
-         "Order journal: 3 batches not written after 10 s, 5 updates not saved"},
+         "Order journal: nothing written in 10 s, 3 batches not written, 5 updates not saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

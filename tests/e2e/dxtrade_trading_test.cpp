@@ -412,7 +412,9 @@ TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
     }
     ASSERT_TRUE(connected) << t.capture() << p.stderr_text();
 
-    constexpr std::size_t kPushed = 20000;  // written well within the journal wait, under a sanitizer too
+    // More than a loaded machine under a sanitizer writes within the journal
+    // wait's limit; the wait follows a writer that keeps writing.
+    constexpr std::size_t kPushed = 20000;
     server.add_orders(static_cast<int>(kPushed));
     server.push_rejection("ZZZZ", "after the burst");
     const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
@@ -425,7 +427,7 @@ TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
     EXPECT_EQ(rows_of(journal_rows(p.journal()), "NVDA|"), 0u) << "no turn took them in";
 
     t.send_keys({"q"});
-    auto status = t.wait_for_exit(60s);
+    auto status = t.wait_for_exit(180s);
     ASSERT_TRUE(status) << t.capture();
     EXPECT_EQ(*status, 0);
     const auto rows = journal_rows(p.journal());

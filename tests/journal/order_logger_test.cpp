@@ -307,9 +307,9 @@ TEST(OrderLoggerThread, QuitWaitSeesEveryQueuedRowWritten) {
     journal_orders(logger.journal, "ACC-1", orders);
     logger.journal.send(stop());
 
-    // The real wait is kJournalSaveWait; a loaded test machine gets more.
     ASSERT_TRUE(logger.exit.wait_for(std::chrono::seconds(60)));
     EXPECT_EQ(count_rows(path), 200);
+    EXPECT_EQ(logger.exit.progress().rows_written, 200u) << "what a quit wait watches";
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));  // closed: the log was folded in
     EXPECT_FALSE(logger.journal.send(batch("ACC-1", {working_order("x", 1)})));
 }
@@ -478,7 +478,7 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
     ASSERT_TRUE(other.exec_batch("COMMIT"));
     std::set<std::int64_t> seen;
     // How fast is the benchmark's business; a sanitizer build on a busy
-    // machine may take longer than a trader's quit wait.
+    // machine may take a while.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!stopped->ended() && std::chrono::steady_clock::now() < give_up) {
         seen.insert(count_rows(path));
@@ -552,6 +552,43 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
     EXPECT_TRUE(stopped->ended());
     EXPECT_EQ(count_rows(path), 4);
+}
+
+// A writer on a slow disk or a busy machine takes longer than the wait's
+// limit but keeps writing: it is waited for to the end, nothing given up.
+// Only a writer that writes nothing for the limit is left behind.
+TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
+    constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
+    auto [tx, rx] = make_channel<JournalMsg>();
+    OrderLoggerExit exit;
+    exit.progress().batches_in_hand = 1;
+    auto stopped = stop_order_logger(std::move(tx), exit);
+    ASSERT_TRUE(stopped);
+    std::thread writer([exit] {
+        // Three times the limit, a row every 5 ms.
+        for (int i = 0; i < 600; ++i) {
+            exit.progress().rows_written.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        exit.progress().batches_in_hand = 0;
+        exit.mark_ended();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stopped->wait(kStuckAfter), 0u);
+    EXPECT_TRUE(stopped->ended());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kStuckAfter) << "waited past the limit";
+    writer.join();
+
+    // The same writer, now writing nothing: given up after the limit, its
+    // batch in hand counted.
+    auto [tx2, rx2] = make_channel<JournalMsg>();
+    OrderLoggerExit still;
+    still.progress().batches_in_hand = 1;
+    auto stuck = stop_order_logger(std::move(tx2), still);
+    ASSERT_TRUE(stuck);
+    const auto stuck_start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stuck->wait(std::chrono::milliseconds(200)), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - stuck_start, std::chrono::milliseconds(200));
 }
 
 }  // namespace

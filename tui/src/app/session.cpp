@@ -371,10 +371,13 @@ std::optional<std::string> journal_closing_text(const App& app, std::size_t batc
         return journal_unsaved_text(lost, app.journal_unsaved.code);
     }
     const char* batches = batches_left == 1 ? "batch" : "batches";
-    const double waited = app.timings.journal_save.count() / 1000.0;
-    if (lost == 0) return fmt::format("Order journal not saved after {} s: {} {} not written", waited, batches_left, batches);
-    return fmt::format("Order journal: {} {} not written after {} s, {} not saved", batches_left, batches, waited,
-                       journal_updates_text(lost));
+    // The wait gave up on a writer that had written nothing for this long.
+    const double stuck_for = app.timings.journal_save.count() / 1000.0;
+    if (lost == 0)
+        return fmt::format("Order journal not saved: nothing written in {} s, {} {} not written", stuck_for,
+                           batches_left, batches);
+    return fmt::format("Order journal: nothing written in {} s, {} {} not written, {} not saved", stuck_for,
+                       batches_left, batches, journal_updates_text(lost));
 }
 
 }  // namespace velquor

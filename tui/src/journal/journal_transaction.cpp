@@ -1,5 +1,6 @@
 #include "journal/journal_transaction.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "journal/order_row.hpp"
@@ -64,8 +65,10 @@ bool JournalTransaction::write(std::vector<JournalMsg::Batch>& batches) {
         std::size_t rows = 0;
         SqliteResult<void> row_result;
         while (rows < batch.orders.size() &&
-               (row_result = write_order_row(statements_->row, batch.account_id, batch.orders[rows])))
+               (row_result = write_order_row(statements_->row, batch.account_id, batch.orders[rows]))) {
             ++rows;
+            if (progress_) progress_->rows_written.fetch_add(1, std::memory_order_relaxed);
+        }
         statements_->row.clear_bindings();
         if (!row_result) {
             const int code = row_result.error().code;

@@ -17,7 +17,9 @@ namespace velquor {
 
 class JournalTransaction {
 public:
-    JournalTransaction(SqliteConnection& db, JournalFailureReporter& reporter) : db_(db), reporter_(reporter) {}
+    // `progress`, when given, counts every row written.
+    JournalTransaction(SqliteConnection& db, JournalFailureReporter& reporter, JournalProgress* progress = nullptr)
+        : db_(db), reporter_(reporter), progress_(progress) {}
 
     // True once every batch is written or given up, in order; each row given
     // up is told to the reporter. False when another connection's lock held
@@ -41,6 +43,7 @@ private:
 
     SqliteConnection& db_;
     JournalFailureReporter& reporter_;
+    JournalProgress* progress_;
     std::optional<Statements> statements_;  // finalized before the connection closes
 };
 

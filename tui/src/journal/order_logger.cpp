@@ -108,7 +108,7 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         count_until_stop(journal, reporter, db.error().code);
         return unexpected(std::move(db).error());
     }
-    JournalTransaction transaction(*db, reporter);
+    JournalTransaction transaction(*db, reporter, &progress);
     bool stop = false;
     while (!stop) {
         std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct JournalWriterSettings {
 struct JournalProgress {
     // Batches taken off the channel and not yet written or given up.
     std::atomic<std::size_t> batches_in_hand{0};
+    // Rows written so far: while this moves, the writer is not stuck, however
+    // slow the disk or the machine.
+    std::atomic<std::uint64_t> rows_written{0};
 };
 
 // Sends one batch of copies without waiting; an empty list sends nothing, and a

@@ -1,6 +1,9 @@
 #include "journal/order_logger_thread.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -58,8 +61,25 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
     return OrderLogger{std::move(tx), std::move(exit), std::move(failures_rx)};
 }
 
-std::size_t StoppedJournal::wait(std::chrono::milliseconds timeout) const {
-    if (exit_.wait_for(timeout)) return 0;
+std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after) const {
+    using Clock = std::chrono::steady_clock;
+    // How often the row count is looked at; the end itself wakes the wait.
+    constexpr std::chrono::milliseconds kLook{100};
+    const std::atomic<std::uint64_t>& rows = exit_.progress().rows_written;
+    std::uint64_t seen = rows.load();
+    Clock::time_point give_up = Clock::now() + stuck_after;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        const auto left = give_up > now ? std::chrono::ceil<std::chrono::milliseconds>(give_up - now)
+                                        : std::chrono::milliseconds(0);
+        if (exit_.wait_for(std::min(left, kLook))) return 0;
+        if (const std::uint64_t written = rows.load(); written != seen) {
+            seen = written;
+            give_up = Clock::now() + stuck_after;
+        } else if (left <= kLook) {
+            break;
+        }
+    }
     // Nothing is sent after the Stop, so while anything is queued the Stop
     // is its last entry.
     const std::size_t queued = journal_.queued();

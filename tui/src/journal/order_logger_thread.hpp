@@ -14,7 +14,8 @@
 
 namespace velquor {
 
-// How long quitting or disconnecting waits for the writer after sending Stop.
+// How long quitting or disconnecting waits for a writer that writes nothing
+// after sending Stop. A writer that keeps writing is waited for to the end.
 inline constexpr std::chrono::milliseconds kJournalSaveWait{10000};
 
 class OrderLoggerExit {
@@ -50,9 +51,11 @@ public:
     StoppedJournal(Sender<JournalMsg> journal, OrderLoggerExit exit)
         : journal_(std::move(journal)), exit_(std::move(exit)) {}
 
-    // Waits at most `timeout` for the thread to end. Returns the number of
-    // batches it has not finished by then: 0 once it has ended.
-    std::size_t wait(std::chrono::milliseconds timeout) const;
+    // Waits for the thread to end for as long as it writes rows, giving up
+    // once it has written none for `stuck_after` (held by another program's
+    // lock, say). Returns the number of batches it has not finished by then:
+    // 0 once it has ended.
+    std::size_t wait(std::chrono::milliseconds stuck_after) const;
     bool ended() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
 
 private:
