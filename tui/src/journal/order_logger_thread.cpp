@@ -1,6 +1,5 @@
 #include "journal/order_logger_thread.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -62,23 +61,15 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
 }
 
 std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after) const {
-    using Clock = std::chrono::steady_clock;
-    // How often the row count is looked at; the end itself wakes the wait.
-    constexpr std::chrono::milliseconds kLook{100};
     const std::atomic<std::uint64_t>& rows = exit_.progress().rows_written;
     std::uint64_t seen = rows.load();
-    Clock::time_point give_up = Clock::now() + stuck_after;
+    // The end wakes the wait at once; a stretch with rows written starts
+    // another.
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        const auto left = give_up > now ? std::chrono::ceil<std::chrono::milliseconds>(give_up - now)
-                                        : std::chrono::milliseconds(0);
-        if (exit_.wait_for(std::min(left, kLook))) return 0;
-        if (const std::uint64_t written = rows.load(); written != seen) {
-            seen = written;
-            give_up = Clock::now() + stuck_after;
-        } else if (left <= kLook) {
-            break;
-        }
+        if (exit_.wait_for(stuck_after)) return 0;
+        const std::uint64_t written = rows.load();
+        if (written == seen) break;
+        seen = written;
     }
     // Nothing is sent after the Stop, so while anything is queued the Stop
     // is its last entry.

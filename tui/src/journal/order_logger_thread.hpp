@@ -52,9 +52,9 @@ public:
         : journal_(std::move(journal)), exit_(std::move(exit)) {}
 
     // Waits for the thread to end for as long as it writes rows, giving up
-    // once it has written none for `stuck_after` (held by another program's
-    // lock, say). Returns the number of batches it has not finished by then:
-    // 0 once it has ended.
+    // after a stretch of `stuck_after` in which it wrote none (held by
+    // another program's lock, say). Returns the number of batches it has not
+    // finished by then: 0 once it has ended.
     std::size_t wait(std::chrono::milliseconds stuck_after) const;
     bool ended() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
 
