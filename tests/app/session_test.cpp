@@ -495,6 +495,35 @@ TEST(SessionDisconnect, DuringConnectTheLateResultIsNeverInstalled) {
     EXPECT_EQ(h.app.status, "Disconnected");
 }
 
+// "q" or "d" after a connect finished but before a turn took it in: the
+// key takes it in first, so the orders it read and those its stream had
+// routed reach the journal, and its broker is disconnected, not leaked.
+TEST(SessionDisconnect, AFinishedConnectNoTurnTookInIsJournalledAndClosed) {
+    Harness h;
+    h.begin_connect();
+    auto broker = std::make_shared<FakeBroker>();
+    auto shared = std::make_shared<FakeStartStream::Shared>();
+    ASSERT_TRUE(h.pending->send(Connection{trading_state_new(), broker, std::make_unique<FakeStartStream>(shared),
+                                           {{"D1", {working_order("1", "AAPL", "t")}}}}));
+    h.pending.reset();
+
+    disconnect_session(h.app);
+    EXPECT_EQ(shared->runs, 1);
+    EXPECT_EQ(broker->calls(), (std::vector<std::string>{"broker_name()", "disconnect()"}));
+    EXPECT_EQ(h.app.status, "Disconnected");
+    EXPECT_FALSE(h.app.broker);
+    ASSERT_EQ(h.journals_started, 1);
+    auto first = h.journal_rx->try_recv();
+    ASSERT_EQ(first.status, RecvStatus::Value);
+    const auto& batch = std::get<JournalMsg::Batch>(first.value->body);
+    EXPECT_EQ(batch.account_id, "D1");
+    ASSERT_EQ(batch.orders.size(), 1u);
+    EXPECT_EQ(batch.orders[0].orderId, "1");
+    auto stop = h.journal_rx->try_recv();
+    ASSERT_EQ(stop.status, RecvStatus::Value);
+    EXPECT_TRUE(std::holds_alternative<JournalMsg::Stop>(stop.value->body));
+}
+
 // The real journal writer on a file of the test's own; the test keeps a
 // copy of each writer's exit handle to see it end.
 struct JournalledHarness : Harness {

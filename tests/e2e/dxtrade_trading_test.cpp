@@ -396,6 +396,49 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 
+// "d" while a connect has finished but the screen has not taken it in yet
+// (with a long refresh_ms that waits for its next turn): the key takes the
+// connect in first, so the orders it read reach the journal. The debug log
+// tells whether the connect had finished when "d" came; on a loaded machine
+// it may not have, and the round is tried again.
+TEST(DxTradeTrading, DisconnectBeforeAFinishedConnectShowsJournalsWhatItRead) {
+    fake::DxTradingStandIn server({kUser, kPassword, "D1", "L1", 3000});
+    DxProgram p(server.base_url(), {.refresh_ms = 60000});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    const auto debug_log = p.dir() / "debug.log";
+    bool tried = false;
+    for (int round = 0; round < 3 && !tried; ++round) {
+        const std::size_t stderr_mark = p.stderr_text().size();
+        const std::size_t log_mark = file_text(debug_log).size();
+        t.send_keys({"c"});
+        // The connect's last line before it hands over.
+        bool finished = false;
+        for (int i = 0; i < 1200 && !finished; ++i) {
+            finished = p.stderr_text().find("[connect] Final cookie keys", stderr_mark) != std::string::npos;
+            if (!finished) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(finished) << p.stderr_text();
+        ASSERT_TRUE(t.wait_for("Connecting to dxTrade…")) << t.capture();
+        t.send_keys({"d"});
+        ASSERT_TRUE(t.wait_for("Disconnected", 60s)) << t.capture();
+
+        const std::string log = file_text(debug_log).substr(log_mark);
+        const auto connected = log.find("connected to dxtrade");
+        tried = connected != std::string::npos && connected < log.find("disconnecting");
+    }
+    ASSERT_TRUE(tried) << "d took in no finished connect in 3 rounds";
+    const auto rows = journal_rows(p.journal());
+    EXPECT_EQ(rows_of(rows, "IBM|WORKING|D1"), 3000u);
+    EXPECT_EQ(rows_of(rows, "MSFT|WORKING|D1"), 1u);
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+
+    t.send_keys({"q"});
+    const auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+}
+
 // With a long refresh no turn takes in what arrives between keys: "q" still
 // journals every order the program had read by then, with no key before it.
 TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {

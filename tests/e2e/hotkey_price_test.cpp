@@ -84,5 +84,35 @@ price_offset = -1e9
     EXPECT_TRUE(server.server().requests("/api/prospectiveMetrics/orders/single").empty());
 }
 
+// An empty bid side (0.00) is no price to sell at, however small the offset
+// that would lift it above zero: the default Alt+1 sends nothing and says
+// so. The ask is real, so the buy hotkey on the same book still trades.
+TEST(HotkeyPrice, AnEmptyBidSideSellsNothingWhileTheAskStillBuys) {
+    fake::DxTradingStandIn::Options options{kUser, kPassword};
+    options.aapl_quote = std::pair{0.00, 187.30};
+    fake::DxTradingStandIn server(options);
+    DxProgram p(server.base_url(), {.width = 80, .height = 24});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(p.connect());
+
+    t.send_keys({"j"});
+    EXPECT_TRUE(t.wait_for("Ask 187.30")) << t.capture();
+    t.send_keys({"M-1"});
+    EXPECT_TRUE(t.wait_for("Sell AAPL ×1 not sent — use the order form (b/s): quote 0.00 ≤ 0")) << t.capture();
+    t.send_keys({"!"});
+    EXPECT_TRUE(t.wait_for("Buy AAPL ×1 @ 187.30 → ")) << t.capture();
+    const auto placed = server.server().wait_request("/api/orders/single");
+    ASSERT_TRUE(placed);
+    EXPECT_NE(placed->body.find(R"("limitPrice":187.3,)"), std::string::npos) << placed->body;
+
+    t.send_keys({"q"});
+    const auto status = t.wait_for_exit(60s);
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    // The sell went nowhere, its pre-check included.
+    EXPECT_EQ(server.server().requests("/api/orders/single").size(), 1u);
+    EXPECT_EQ(server.server().requests("/api/prospectiveMetrics/orders/single").size(), 1u);
+}
+
 }  // namespace
 }  // namespace velquor::e2e

@@ -437,6 +437,42 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 
+// "q" while a connect has finished but the screen has not taken it in yet
+// (with a long refresh_ms that waits for its next turn): the key takes the
+// connect in first, so every order it read is journalled. The debug log
+// tells whether the connect had finished when "q" came; on a loaded machine
+// it may not have, and the round is tried again with a fresh program.
+TEST(IbkrTrading, QuitBeforeAFinishedConnectShowsJournalsWhatItRead) {
+    constexpr std::size_t kBurst = 3000;
+    bool tried = false;
+    for (int round = 0; round < 3 && !tried; ++round) {
+        fake::TwsGateway gw;
+        fake::TwsTrading book(gw);
+        book.add_holding({"DU111", 265598, "AAPL", 100, 150});
+        testing::TempDir logs;
+        const auto debug_log = logs.path() / "debug.log";
+        IbkrProgram p(gw.address(), "\n[tui]\nrefresh_ms = 60000\ndebug_log = \"" + debug_log.string() + "\"\n");
+        auto& t = *p.tmux;
+        ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
+        t.send_keys({"c"});
+        // The P&L stream is the connect's last request.
+        ASSERT_FALSE(gw.wait_request(92, 1, std::chrono::seconds(60)).empty()) << t.capture() << p.stderr_text();
+        ASSERT_TRUE(gw.send_burst(working_ibm_orders(gw, 100, kBurst)));
+        ASSERT_TRUE(gw.wait_delivered());
+        ASSERT_TRUE(t.wait_for("Connecting to IBKR…")) << t.capture();
+        EXPECT_TRUE(p.quits_cleanly());
+
+        const std::string log = file_text(debug_log);
+        const auto connected = log.find("connected to ibkr");
+        tried = connected != std::string::npos && connected < log.find("disconnecting");
+        if (!tried) continue;
+        const auto rows = journal_rows(p.journal());
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), "IBM|WORKING|DU111"), static_cast<std::ptrdiff_t>(kBurst));
+        EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+    }
+    EXPECT_TRUE(tried) << "q took in no finished connect in 3 rounds";
+}
+
 // Switching accounts in the popup: the old account's working order leaves
 // the screen at once and never comes back, "x" has nothing to cancel, and
 // the status says the switch once it shows. A refresh pressed in the same

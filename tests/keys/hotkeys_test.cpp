@@ -401,11 +401,13 @@ TEST(Hotkeys, ThePriceSentIsThePriceShown) {
     }
 }
 
-// A price at or below zero, or no number, is one the order form refuses:
-// the hotkey sends nothing, on either back-end, and says where to look
-// first, the number last, so an 80-column status line cuts at most an
-// extreme number's tail. The offset is named only when it spoiled a good
-// quote. The smallest price above zero still goes out.
+// A price at or below zero, or no number, is one the order form refuses,
+// and so is any price made from such a quote, whatever the offset adds: the
+// hotkey sends nothing, on either back-end, and says where to look first,
+// the number last, so an 80-column status line cuts at most an extreme
+// number's tail. The offset is named only when it spoiled a good quote. The
+// smallest price above zero still goes out, and so does the other side of a
+// half-empty book.
 TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -413,7 +415,7 @@ TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
         std::string action;
         std::optional<double> offset;
         PriceUpdate quote;
-        std::string status;  // empty: sent at `sent`
+        std::string status;  // empty: sent as `sent` says
         std::string sent = "";
     };
     const std::string check_offset = " not sent — check the hotkey's price_offset: ";
@@ -431,9 +433,14 @@ TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
         {"limit_sell", -0.05, quote("AAPL", 0, 1), "Sell AAPL ×1" + use_form + "quote 0.00 ≤ 0"},
         {"limit_sell", 0.05, quote("AAPL", -0.5, 1), "Sell AAPL ×1" + use_form + "quote -0.50 ≤ 0"},
         {"limit_sell", 0.05, quote("AAPL", nan, 1), "Sell AAPL ×1" + use_form + "quote is NaN"},
+        // An empty side of the book: no offset lifts it into a price.
+        {"limit_sell", 0.05, quote("AAPL", 0, 187.30), "Sell AAPL ×1" + use_form + "quote 0.00 ≤ 0"},
+        {"limit_sell", 1000.0, quote("AAPL", -0.5, 187.30), "Sell AAPL ×1" + use_form + "quote -0.50 ≤ 0"},
+        {"limit_buy", 0.05, quote("AAPL", 187.27, 0), "Buy AAPL ×1" + use_form + "quote 0.00 ≤ 0"},
+        {"limit_buy", 0.05, quote("AAPL", 0, 187.30), "", "BUY, LIMIT, 1, 187.35"},
         {"close_half", std::nullopt, quote("AAPL", 0, 0.01), "Close ½ AAPL ×2" + use_form + "quote 0.00 ≤ 0"},
         {"close_half", std::nullopt, quote("AAPL", -inf, 0.01), "Close ½ AAPL ×2" + use_form + "quote is -inf"},
-        {"limit_sell", -415.37, quote("AAPL", 415.38, 415.40), "", "0.01"},
+        {"limit_sell", -415.37, quote("AAPL", 415.38, 415.40), "", "SELL, LIMIT, 1, 0.01"},
     };
     for (const std::string broker_name : {"dxtrade", "ibkr"}) {
         for (const auto& c : cases) {
@@ -447,7 +454,7 @@ TEST(Hotkeys, APriceNotAboveZeroIsNotSent) {
             h.app.active_symbol = "AAPL";
             h.press(ch('1', ALT));
             if (c.status.empty()) {
-                EXPECT_EQ(broker.calls(), Calls{"place_order(AAPL, SELL, LIMIT, 1, " + c.sent + ", -, DAY, -, -)"});
+                EXPECT_EQ(broker.calls(), Calls{"place_order(AAPL, " + c.sent + ", -, DAY, -, -)"});
                 continue;
             }
             EXPECT_EQ(h.app.status, c.status);

@@ -326,6 +326,11 @@ void journal_events_left(App& app) {
 }  // namespace
 
 void disconnect_session(App& app) {
+    // A connect that finished before the key but was not taken in yet (the
+    // screen takes it in at its next turn) has read orders the trader must
+    // not lose: it is installed first, so they reach the journal below. One
+    // still under way is given up; its thread closes what it opened.
+    poll_connect(app);
     debug_log_line("disconnecting");
     if (auto broker = std::exchange(app.broker, nullptr)) broker->disconnect();
     journal_events_left(app);

@@ -48,8 +48,9 @@ void follow_active_symbol(App& app);
 // status line and the diagnostics log say the new total.
 void show_journal_failures(App& app);
 
-// Disconnects the broker, journals the orders of every event still waiting
-// on the event channel, stops the journal and resets the session's state.
+// Takes in a connect that has finished, then disconnects the broker,
+// journals the orders of every event still waiting on the event channel,
+// stops the journal and resets the session's state.
 void disconnect_session(App& app);
 
 // Waits at most the journal save time for a writer that disconnect_session

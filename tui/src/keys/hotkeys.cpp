@@ -85,21 +85,21 @@ std::string why_unusable(std::string_view what, double value) {
     return fmt::format("{} is {}", what, price_text(value));
 }
 
-// A price at or below zero, or no number at all, is one the order form
-// refuses too: a large negative offset or an empty side of the book gives
-// one. Sends nothing and says where to look: the binding's offset when it
-// spoiled a good quote, else the form. The way on comes before the number,
-// so a narrow status line cuts at most an extreme number's tail. `order`
-// names it as the trader sees it.
-bool refuse_unusable_price(App& app, std::string_view order, double price, double quote,
-                           std::optional<double> offset) {
-    if (usable_price(price)) return false;
-    if (usable_price(quote) && offset && *offset != 0.0) {
-        app.status =
-            fmt::format("{} not sent — check the hotkey's price_offset: {}", order, why_unusable("price", price));
-    } else {
+// A quote at or below zero, or no number at all, is no price: an empty side
+// of the book gives one, and an offset that lifts it above zero would send a
+// limit that fills like a market order. A good quote that the offset pushes
+// to or below zero is refused too, as the order form would. Sends nothing and
+// says where to look: the form for the quote, the binding for its offset. The
+// way on comes before the number, so a narrow status line cuts at most an
+// extreme number's tail. `order` names it as the trader sees it.
+bool refuse_unusable_price(App& app, std::string_view order, double price, double quote) {
+    if (!usable_price(quote)) {
         app.status = fmt::format("{} not sent — use the order form (b/s): {}", order, why_unusable("quote", quote));
+        return true;
     }
+    if (usable_price(price)) return false;
+    // The quote is good and its own decimals keep it: only an offset moves it.
+    app.status = fmt::format("{} not sent — check the hotkey's price_offset: {}", order, why_unusable("price", price));
     return true;
 }
 
@@ -114,7 +114,7 @@ void limit_order(App& app, const HotkeyBinding& binding, const std::string& symb
     }
     const double price = offset_price(*quote, binding.price_offset);
     const std::string order = fmt::format("{} {} ×{}", buy ? "Buy" : "Sell", symbol, shortest_decimal(quantity));
-    if (refuse_unusable_price(app, order, price, *quote, binding.price_offset)) return;
+    if (refuse_unusable_price(app, order, price, *quote)) return;
     debug_log_line("hotkey {} {} x{} @ {}", buy ? "limit_buy" : "limit_sell", symbol, shortest_decimal(quantity),
                    price_text(price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", quantity, price, std::nullopt, "DAY",
@@ -169,7 +169,7 @@ void close_half(App& app, const std::string& symbol) {
     // The status names the quantity the order carries, fraction and all.
     const std::string quantity = shortest_decimal(half);
     const std::string order = fmt::format("Close ½ {} ×{}", symbol, quantity);
-    if (refuse_unusable_price(app, order, *price, *price, std::nullopt)) return;  // no offset: the price is the quote
+    if (refuse_unusable_price(app, order, *price, *price)) return;  // no offset: the price is the quote
     debug_log_line("hotkey close_half {} x{} @ {}", symbol, quantity, price_text(*price));
     auto sent = app.broker->place_order(symbol, side_text(side), "LIMIT", half, *price, std::nullopt, "DAY",
                                         std::nullopt, std::nullopt);
