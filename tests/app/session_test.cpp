@@ -748,12 +748,12 @@ TEST(SessionJournal, SavingTextSaysHowFarTheSaveHasCome) {
         JournalSaveProgress progress;
         std::string text;
     } cases[] = {
-        {{50003, 0, 0}, "Saving the order journal… 0 of 50,003 updates, 0.0 MB written"},
-        {{50003, 31000, 12'400'000}, "Saving the order journal… 31,000 of 50,003 updates, 12.4 MB written"},
-        {{50003, 50003, 40'149'999}, "Saving the order journal… 50,003 of 50,003 updates, 40.1 MB written"},
-        {{1, 1, 50'000}, "Saving the order journal… 1 of 1 update, 0.1 MB written"},
-        {{0, 0, 3'050'000}, "Saving the order journal… 3.1 MB written"},
-        {{10'000'000, 9'999'999, 20'000'000'000}, "Saving the order journal… 9,999,999 of 10,000,000 updates, 20,000.0 MB written"},
+        {{50003, 0, 0}, "Saving the order journal… 0 of 50,003 updates, 0.00 MB written"},
+        {{50003, 31000, 12'400'000}, "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written"},
+        {{50003, 50003, 40'124'999}, "Saving the order journal… 50,003 of 50,003 updates, 40.12 MB written"},
+        {{1, 1, 5'000}, "Saving the order journal… 1 of 1 update, 0.01 MB written"},
+        {{0, 0, 3'050'000}, "Saving the order journal… 3.05 MB written"},
+        {{1'000'000, 999'999, 2'000'000'000}, "Saving the order journal… 999,999 of 1,000,000 updates, 2,000.00 MB written"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(journal_saving_text(c.progress), c.text);

@@ -384,7 +384,7 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     t.send_keys({"q"});
     // How far the save has come: held by the lock, nowhere yet.
     EXPECT_TRUE(t.wait_for("Saving the order journal… 0 of ", 20s)) << t.capture();
-    EXPECT_NE(t.capture().find(" updates, 0.0 MB written"), std::string::npos) << t.capture();
+    EXPECT_NE(t.capture().find(" updates, 0.00 MB written"), std::string::npos) << t.capture();
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 

@@ -364,9 +364,11 @@ std::size_t wait_for_journal(App& app, const std::function<void(const JournalSav
 }
 
 std::string journal_saving_text(const JournalSaveProgress& progress) {
-    // Tenths of a megabyte, rounded: a slow disk moves them a few times a second.
-    const std::uint64_t tenths = (progress.bytes_written + 50'000) / 100'000;
-    const std::string written = fmt::format("{}.{} MB written", grouped_count(tenths / 10), tenths % 10);
+    // Hundredths of a megabyte, rounded: on a slow disk these still move
+    // while a commit rewrites only the small headers of its log.
+    const std::uint64_t hundredths = (progress.bytes_written + 5'000) / 10'000;
+    const std::string written =
+        fmt::format("{}.{:02} MB written", grouped_count(hundredths / 100), hundredths % 100);
     if (progress.updates == 0) return "Saving the order journal… " + written;
     return fmt::format("Saving the order journal… {} of {}, {}", grouped_count(progress.updates_done),
                        journal_updates_text(progress.updates), written);

@@ -61,7 +61,7 @@ void disconnect_session(App& app);
 // (0 when it ended, or when nothing was left to wait for).
 std::size_t wait_for_journal(App& app, const std::function<void(const JournalSaveProgress&)>& show = {});
 
-// "Saving the order journal… 31,000 of 50,003 updates, 12.4 MB written":
+// "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written":
 // the updates gone into the writer's transaction or past it, of those it
 // had when the wait began, and what it has written to the disk since.
 std::string journal_saving_text(const JournalSaveProgress& progress);
