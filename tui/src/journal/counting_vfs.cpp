@@ -80,10 +80,11 @@ int file_unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return base_metho
 // One table per version of the base file's methods: SQLite asks only for
 // what that version has.
 constexpr sqlite3_io_methods methods_of_version(int version) {
-    return {version,       file_close,       file_read,        file_write,     file_truncate,
-            file_sync,     file_size,        file_lock,        file_unlock,    file_check_reserved,
-            file_control,  file_sector_size, file_device,      file_shm_map,   file_shm_lock,
-            file_shm_barrier, file_shm_unmap, file_fetch,      file_unfetch};
+    return {version,
+            file_close, file_read, file_write, file_truncate, file_sync, file_size, file_lock, file_unlock,
+            file_check_reserved, file_control, file_sector_size, file_device,
+            file_shm_map, file_shm_lock, file_shm_barrier, file_shm_unmap,  // version 2
+            file_fetch, file_unfetch};                                      // version 3
 }
 constexpr sqlite3_io_methods kMethods[] = {methods_of_version(1), methods_of_version(2), methods_of_version(3)};
 
