@@ -657,7 +657,11 @@ TEST(SessionJournal, OrdersNoTurnTookInAreJournalledAtDisconnect) {
     }
 }
 
-TEST(SessionJournal, WaitGivesUpOnAWriterThatWritesNothingAndCountsTheBatchesLeft) {
+// Held up by another program's lock, the writer writes nothing: the wait
+// gives up and counts in updates what it had not saved, not the row saved
+// before. When the lock goes, the writer saves them after all, and the
+// status line that said they were not saved hears so.
+TEST(SessionJournal, WaitGivesUpOnAWriterThatWritesNothingAndCountsTheUpdatesLeft) {
     JournalledHarness h;
     h.app.timings.journal_save = std::chrono::milliseconds(100);
     auto stream = h.connect(std::make_shared<FakeBroker>());
@@ -677,14 +681,22 @@ TEST(SessionJournal, WaitGivesUpOnAWriterThatWritesNothingAndCountsTheBatchesLef
     disconnect_session(h.app);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_journal(h.app), 2u);
+    const std::size_t left = wait_for_journal(h.app);
+    EXPECT_EQ(left, 2u + 3u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    h.app.status = *journal_closing_text(h.app, left);
+    EXPECT_EQ(h.app.status, "Order journal: nothing written in 0.1 s, 5 updates not saved");
 
     // Once the lock goes, the writer finishes on its own.
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     ASSERT_TRUE(h.writers[0].wait_for(std::chrono::seconds(60)));
     EXPECT_EQ(testing_journal::count_rows(h.path), 1 + 2 + 3);
+    update_turn(h.app);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.app.status, "Order journal: saving again");
+    EXPECT_EQ(h.app.journal_unsaved.updates, 0u);
 }
 
 // The writer cannot open its database: the status line says so, and counts
@@ -722,18 +734,60 @@ TEST(SessionJournal, AWriterThatCannotSaveCountsEveryUpdateOnTheStatusLine) {
     EXPECT_NE(log.find("[journal] Order journal: 4 updates not saved — " + kind + "\n"), std::string::npos) << log;
 }
 
-// The last word of "d" and "q": the batches left after the wait, the
-// updates not saved in this run, or both.
+// Cells on the trader's screen: these texts hold no wide characters.
+std::size_t cells_of(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The last word of "d" and "q": the updates the wait gave up on, added to
+// those lost before in this run, or those alone. The status line shows a
+// text between two blanks in 80 columns.
 TEST(SessionJournal, ClosingTextTellsWhatWasLeftAndWhatWasLost) {
-    App app;
-    EXPECT_EQ(journal_closing_text(app, 0), std::nullopt);
-    EXPECT_EQ(journal_closing_text(app, 2), "Order journal not saved: nothing written in 10 s, 2 batches not written");
-    app.timings.journal_save = std::chrono::milliseconds(100);
-    EXPECT_EQ(journal_closing_text(app, 1), "Order journal not saved: nothing written in 0.1 s, 1 batch not written");
-    app.journal_unsaved = {37677, SQLITE_FULL};
-    EXPECT_EQ(journal_closing_text(app, 0), "Order journal: 37,677 updates not saved — database or disk is full");
-    EXPECT_EQ(journal_closing_text(app, 3),
-              "Order journal: nothing written in 0.1 s, 3 batches not written, 37,677 updates not saved");
+    const struct {
+        std::size_t lost_before;
+        std::size_t left;
+        std::chrono::milliseconds stuck_after;
+        std::optional<std::string> text;
+    } cases[] = {
+        {0, 0, kJournalSaveWait, std::nullopt},
+        {0, 2, kJournalSaveWait, "Order journal: nothing written in 10 s, 2 updates not saved"},
+        {0, 1, std::chrono::milliseconds(100), "Order journal: nothing written in 0.1 s, 1 update not saved"},
+        {37677, 0, kJournalSaveWait, "Order journal: 37,677 updates not saved — database or disk is full"},
+        {37677, 50000, kJournalSaveWait, "Order journal: nothing written in 10 s, 87,677 updates not saved"},
+        {37677, 12345678, kJournalSaveWait, "Order journal: nothing written in 10 s, 12,383,355 updates not saved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        App app;
+        app.timings.journal_save = c.stuck_after;
+        app.journal_unsaved = {c.lost_before, SQLITE_FULL};
+        const auto text = journal_closing_text(app, c.left);
+        EXPECT_EQ(text, c.text);
+        if (text) {
+            EXPECT_LE(cells_of(*text), 78u) << *text;
+        }
+    }
+}
+
+// While "q" or "d" waits: how far the save has come, moving during the
+// commit too, and true while the rows are not yet committed.
+TEST(SessionJournal, SavingTextSaysHowFarTheSaveHasCome) {
+    const struct {
+        JournalSaveProgress progress;
+        std::string text;
+    } cases[] = {
+        {{50003, 0, 0}, "Saving the order journal… 0 of 50,003 updates, 0.00 MB written"},
+        {{50003, 31000, 12'400'000}, "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written"},
+        {{50003, 50003, 40'124'999}, "Saving the order journal… 50,003 of 50,003 updates, 40.12 MB written"},
+        {{1, 1, 5'000}, "Saving the order journal… 1 of 1 update, 0.01 MB written"},
+        {{0, 0, 3'050'000}, "Saving the order journal… 3.05 MB written"},
+        {{1'000'000, 999'999, 2'000'000'000}, "Saving the order journal… 999,999 of 1,000,000 updates, 2,000.00 MB written"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(journal_saving_text(c.progress), c.text);
+        EXPECT_LE(cells_of(c.text), 78u) << c.text;
+    }
 }
 
 // What "d" and "q" say follows the writers' last word: once rows reach the
@@ -742,7 +796,7 @@ TEST(SessionJournal, ClosingTextKeepsSayingWhatHolds) {
     struct Case {
         std::string name;
         std::vector<JournalFailure> words;
-        std::size_t batches_left;
+        std::size_t updates_left;
         std::string status;
         std::optional<std::string> closing;
     };
@@ -757,8 +811,8 @@ TEST(SessionJournal, ClosingTextKeepsSayingWhatHolds) {
          "Order journal: saving again — 1 update was not saved", "Order journal: saving again — 1 update was not saved"},
         {"full again", {full, again, {SQLITE_IOERR, 2, false}}, 0, "Order journal: 7 updates not saved — disk I/O error",
          "Order journal: 7 updates not saved — disk I/O error"},
-        {"saving again, batches left", {full, again}, 3, "Order journal: saving again — 5 updates were not saved",
-         "Order journal: nothing written in 10 s, 3 batches not written, 5 updates not saved"},
+        {"saving again, updates left", {full, again}, 3, "Order journal: saving again — 5 updates were not saved",
+         "Order journal: nothing written in 10 s, 8 updates not saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,7 +824,7 @@ TEST(SessionJournal, ClosingTextKeepsSayingWhatHolds) {
         show_journal_failures(app);
         (void)::testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.status, c.status);
-        EXPECT_EQ(journal_closing_text(app, c.batches_left), c.closing);
+        EXPECT_EQ(journal_closing_text(app, c.updates_left), c.closing);
     }
 }
 

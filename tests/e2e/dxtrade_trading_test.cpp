@@ -355,8 +355,8 @@ std::size_t rows_of(const std::vector<std::string>& rows, const std::string& pre
 }
 
 // Orders pushed while connecting reach the screen and the journal, not only
-// the last list; quitting right after a burst waits, on screen, until the
-// journal has it all. With the real journal wait.
+// the last list; quitting right after a burst waits, saying how far the save
+// has come, until the journal has it all. With the real journal wait.
 TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     fake::DxTradingStandIn server({kUser, kPassword, "D1", "L1", 10000});
     DxProgram p(server.base_url());
@@ -382,7 +382,9 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     server.add_orders(3000);
     EXPECT_TRUE(t.wait_for("Orders (13001)", 60s)) << t.capture();
     t.send_keys({"q"});
-    EXPECT_TRUE(t.wait_for("Saving the order journal…", 20s)) << t.capture();
+    // How far the save has come: held by the lock, nowhere yet.
+    EXPECT_TRUE(t.wait_for("Saving the order journal… 0 of ", 20s)) << t.capture();
+    EXPECT_NE(t.capture().find(" updates, 0.00 MB written"), std::string::npos) << t.capture();
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 

@@ -3,8 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -384,7 +388,8 @@ TEST(OrderLogger, BatchWaitsForAnotherWriterWithinTheBusyTimeout) {
 
 // Another program holds the database (BEGIN EXCLUSIVE) through many busy
 // time-outs: nothing is given up, nothing is told, and once it lets go every
-// row is written.
+// row is written. Meanwhile the writer writes nothing, to the disk neither,
+// so that a wait at quitting sees it stuck.
 TEST(OrderLogger, ALockHeldPastTheBusyTimeoutLosesNothing) {
     const struct {
         const char* name;
@@ -413,14 +418,18 @@ TEST(OrderLogger, ALockHeldPastTheBusyTimeoutLosesNothing) {
         settings.timings = timings;
         settings.failures.emplace(std::move(failures_tx));
         journal_orders(tx, "A", {working_order("1", 1), working_order("2", 1)});
-        std::thread writer([rx = std::move(rx), path, settings = std::move(settings)]() mutable {
-            JournalProgress progress;
+        JournalProgress progress;
+        std::thread writer([rx = std::move(rx), path, settings = std::move(settings), &progress]() mutable {
             (void)run_order_logger(std::move(rx), path, progress, settings);
         });
         std::this_thread::sleep_for(10 * timings.busy_timeout);
+        const std::uint64_t rows_before = progress.rows_written;
+        const std::uint64_t writes_before = progress.disk.writes;
         journal_orders(tx, "A", {working_order("3", 1)});
         std::this_thread::sleep_for(10 * timings.busy_timeout);
         EXPECT_EQ(failures_rx.try_recv().status, RecvStatus::Empty) << "being kept waiting is no failure";
+        EXPECT_EQ(progress.rows_written, rows_before);
+        EXPECT_EQ(progress.disk.writes, writes_before);
 
         ASSERT_TRUE(other->exec_batch("COMMIT"));
         tx.send(stop());
@@ -471,9 +480,9 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
     JournalProgress& progress = logger.exit.progress();
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
-    for (int i = 0; i < 6000 && progress.batches_in_hand < kBatches; ++i)
+    for (int i = 0; i < 6000 && progress.rows_in_hand < kBatches; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(progress.batches_in_hand, std::size_t{kBatches}) << "every waiting batch is in hand at once";
+    ASSERT_EQ(progress.rows_in_hand, std::size_t{kBatches}) << "every waiting batch is in hand at once";
 
     ASSERT_TRUE(other.exec_batch("COMMIT"));
     std::set<std::int64_t> seen;
@@ -529,8 +538,10 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
         ASSERT_EQ(got.status, RecvStatus::Value);
         EXPECT_TRUE(std::holds_alternative<JournalMsg::Stop>(got.value->body)) << "Stop is still sent";
     }
-    // A writer held up by another connection's lock: the two batches sent
-    // meanwhile are counted as not written; once the lock goes, both are.
+    // A writer held up by another connection's lock: the three updates sent
+    // meanwhile are counted as not saved, not the one saved before; once the
+    // lock goes, all are saved, and the writer tells so: the wait said they
+    // were not.
     TempDir dir;
     const std::string path = dir.file("orders.db");
     std::optional<HeldUpWriter> held;
@@ -544,51 +555,183 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(stopped->ended());
     // While the lock holds, the writer takes whatever waits: both batches.
-    for (int i = 0; i < 600 && logger.exit.progress().batches_in_hand < 2; ++i)
+    for (int i = 0; i < 600 && logger.exit.progress().rows_in_hand < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(stopped->wait(std::chrono::milliseconds(50)), 2u);
+    EXPECT_EQ(stopped->wait(std::chrono::milliseconds(50)), 3u);
+    EXPECT_EQ(logger.failures->try_recv().status, RecvStatus::Empty);
 
     ASSERT_TRUE(other.exec_batch("COMMIT"));
     EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
     EXPECT_TRUE(stopped->ended());
     EXPECT_EQ(count_rows(path), 4);
+    const std::optional<JournalFailure> word = logger.failures->try_recv().value;
+    ASSERT_TRUE(word);
+    EXPECT_TRUE(word->saving_again);
+    EXPECT_EQ(word->updates, 0u);
+    EXPECT_EQ(logger.failures->try_recv().status, RecvStatus::Disconnected);
 }
 
 // A writer on a slow disk or a busy machine takes longer than the wait's
-// limit but keeps writing: it is waited for to the end, nothing given up.
-// Only a writer that writes nothing for the limit is left behind.
+// limit but keeps writing, rows or (in a commit) only to the disk: it is
+// waited for to the end, nothing given up. Only a writer that writes nothing
+// for the limit is left behind, and what it has not saved is counted in
+// updates: those still queued and those in hand.
 TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
     constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
-    auto [tx, rx] = make_channel<JournalMsg>();
-    OrderLoggerExit exit;
-    exit.progress().batches_in_hand = 1;
-    auto stopped = stop_order_logger(std::move(tx), exit);
-    ASSERT_TRUE(stopped);
-    std::thread writer([exit] {
-        // Three times the limit, a row every 5 ms.
-        for (int i = 0; i < 600; ++i) {
-            exit.progress().rows_written.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        exit.progress().batches_in_hand = 0;
-        exit.mark_ended();
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(stopped->wait(kStuckAfter), 0u);
-    EXPECT_TRUE(stopped->ended());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kStuckAfter) << "waited past the limit";
-    writer.join();
+    using Counter = std::atomic<std::uint64_t>& (*)(JournalProgress&);
+    const struct {
+        const char* name;
+        Counter moving;
+    } cases[] = {
+        {"rows", [](JournalProgress& p) -> std::atomic<std::uint64_t>& { return p.rows_written; }},
+        {"a commit", [](JournalProgress& p) -> std::atomic<std::uint64_t>& { return p.disk.writes; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [tx, rx] = make_channel<JournalMsg>();
+        OrderLoggerExit exit;
+        exit.progress().rows_in_hand = 5;
+        auto stopped = stop_order_logger(std::move(tx), exit);
+        ASSERT_TRUE(stopped);
+        std::thread writer([exit, moving = c.moving] {
+            JournalProgress& p = exit.progress();
+            std::atomic<std::uint64_t>& counter = moving(p);
+            // Three times the limit, a write every 5 ms.
+            for (int i = 0; i < 600; ++i) {
+                counter.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            p.rows_in_hand = 0;
+            exit.mark_ended();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(stopped->wait(kStuckAfter), 0u);
+        EXPECT_TRUE(stopped->ended());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kStuckAfter) << "waited past the limit";
+        writer.join();
+    }
 
     // The same writer, now writing nothing: given up after the limit, its
-    // batch in hand counted.
-    auto [tx2, rx2] = make_channel<JournalMsg>();
+    // rows in hand and those queued counted.
+    auto [tx, rx] = make_channel<JournalMsg>();
     OrderLoggerExit still;
-    still.progress().batches_in_hand = 1;
-    auto stuck = stop_order_logger(std::move(tx2), still);
+    still.progress().rows_in_hand = 3;
+    journal_orders(tx, "A", {working_order("1", 1), working_order("2", 1)});
+    auto stuck = stop_order_logger(std::move(tx), still);
     ASSERT_TRUE(stuck);
     const auto stuck_start = std::chrono::steady_clock::now();
-    EXPECT_EQ(stuck->wait(std::chrono::milliseconds(200)), 1u);
+    EXPECT_EQ(stuck->wait(std::chrono::milliseconds(200)), 3u + 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - stuck_start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(still.progress().given_up) << "the writer is to tell if it saves them after all";
+}
+
+// A disk that takes its time over every write and sync, as a network folder
+// or a USB stick may: SQLite's default VFS, with the methods of the files it
+// opens swapped for ones that pause first.
+namespace slow_disk {
+
+constexpr auto kPause = std::chrono::milliseconds(4);
+
+sqlite3_vfs* g_base = nullptr;
+
+// The default VFS gives the database and its logs methods of their own.
+struct Methods {
+    sqlite3_io_methods slow;  // first: what a file's methods point at
+    const sqlite3_io_methods* fast;
+};
+std::mutex g_mutex;
+std::list<Methods> g_methods;  // not moved once made
+
+const sqlite3_io_methods& fast_methods(sqlite3_file* f) { return *reinterpret_cast<const Methods*>(f->pMethods)->fast; }
+int slow_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+    std::this_thread::sleep_for(kPause);
+    return fast_methods(f).xWrite(f, data, n, at);
+}
+int slow_sync(sqlite3_file* f, int flags) {
+    std::this_thread::sleep_for(kPause);
+    return fast_methods(f).xSync(f, flags);
+}
+int slow_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    const int rc = g_base->xOpen(g_base, name, f, flags, out_flags);
+    if (!f->pMethods) return rc;
+    std::lock_guard lock(g_mutex);
+    auto it = std::find_if(g_methods.begin(), g_methods.end(), [&](const Methods& m) { return m.fast == f->pMethods; });
+    if (it == g_methods.end()) {
+        it = g_methods.insert(g_methods.end(), Methods{*f->pMethods, f->pMethods});
+        it->slow.xWrite = slow_write;
+        it->slow.xSync = slow_sync;
+    }
+    f->pMethods = &it->slow;
+    return rc;
+}
+
+// Registered once; its name.
+std::string vfs() {
+    static const std::string name = [] {
+        static sqlite3_vfs slow;
+        g_base = sqlite3_vfs_find(nullptr);
+        slow = *g_base;
+        slow.pNext = nullptr;
+        slow.zName = "velquor-test-slow-disk";
+        slow.xOpen = slow_open;
+        if (sqlite3_vfs_register(&slow, 0) != SQLITE_OK) throw std::runtime_error("slow VFS not registered");
+        return std::string(slow.zName);
+    }();
+    return name;
+}
+
+}  // namespace slow_disk
+
+// On a slow disk the rows go into the transaction at once, then the commit
+// writes them into the log and the checkpoint at closing writes them again,
+// with no row moving, for longer than the wait's limit twice over. The wait
+// follows it to the end, every row is saved, and what it shows meanwhile
+// moves through the commit.
+TEST(OrderLoggerThread, QuitWaitFollowsALongCommitOnASlowDisk) {
+    constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
+    constexpr std::size_t kRows = 1500;  // some 300 pages, written three times
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    const std::string path = dir.file("orders.db");
+    JournalWriterSettings settings;
+    settings.vfs = slow_disk::vfs();
+    auto [tx, rx] = make_channel<JournalMsg>();
+    OrderLoggerExit exit;
+    std::thread writer([rx = std::move(rx), path, settings, exit]() mutable {
+        order_logger_main(std::move(rx), path, &exit.progress(), std::move(settings));
+        exit.mark_ended();
+    });
+    journal_orders(tx, "A", {working_order("first", 1)});  // set up and saved before the burst
+    for (int i = 0; i < 2400 && (count_rows_or_zero(path) < 1 || exit.progress().rows_in_hand > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(count_rows_or_zero(path), 1);
+
+    std::vector<Order> orders;
+    for (std::size_t i = 0; i < kRows; ++i) orders.push_back(working_order(std::to_string(i), 1));
+    journal_orders(tx, "A", std::move(orders));
+    auto stopped = stop_order_logger(std::move(tx), exit);
+    ASSERT_TRUE(stopped);
+    std::vector<JournalSaveProgress> shown;
+    std::optional<std::size_t> all_in;  // the first of `shown` with every row in the transaction
+    std::optional<Clock::time_point> all_in_at;
+    const std::size_t left = stopped->wait(kStuckAfter, std::chrono::milliseconds(50), [&](const JournalSaveProgress& p) {
+        shown.push_back(p);
+        if (!all_in && p.updates_done == p.updates) {
+            all_in = shown.size() - 1;
+            all_in_at = Clock::now();
+        }
+    });
+    const auto ended_at = Clock::now();
+    writer.join();
+
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(count_rows(path), static_cast<std::int64_t>(kRows) + 1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().updates, kRows);
+    ASSERT_TRUE(all_in);
+    EXPECT_GE(ended_at - *all_in_at, 2 * kStuckAfter) << "the commit and checkpoint alone outlast the limit";
+    EXPECT_GT(shown.back().bytes_written, shown[*all_in].bytes_written) << "the disk moves after the rows";
+    EXPECT_GE(shown.back().bytes_written, 2 * kRows * 500) << "into the log, then into the file";
 }
 
 }  // namespace

@@ -75,6 +75,16 @@ public:
         return core_->queue.size();
     }
 
+    // The sum of `weight(value)` over the values sent and not yet taken.
+    template <class Weight>
+    std::size_t queued_sum(Weight weight) const {
+        if (!core_) return 0;
+        std::lock_guard lock(core_->mutex);
+        std::size_t sum = 0;
+        for (const T& value : core_->queue) sum += weight(value);
+        return sum;
+    }
+
 private:
     void release() {
         if (!core_) return;

@@ -37,9 +37,13 @@ using JournalStarter = std::function<Expected<OrderLogger, std::string>()>;
 
 // The UI thread's own waits; tests shorten them.
 struct AppTimings {
-    // How long "q" and "d" wait for the journal writer to finish what was
-    // queued before its Stop.
+    // How long "q" and "d" wait for a journal writer that writes nothing,
+    // no row and nothing to the disk; one that keeps writing is waited for
+    // to the end.
     std::chrono::milliseconds journal_save = kJournalSaveWait;
+    // How often the status line shows how far the journal's save has come
+    // while "q" or "d" waits for it.
+    std::chrono::milliseconds journal_progress = std::chrono::milliseconds(250);
     // How long a switch from the account popup may take to show the new
     // account before the screen says it was not confirmed.
     std::chrono::milliseconds switch_confirm = std::chrono::seconds(10);

@@ -1,6 +1,7 @@
 #include "app/session.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -362,27 +363,34 @@ void disconnect_session(App& app) {
     app.status = "Disconnected";
 }
 
-std::size_t wait_for_journal(App& app) {
+std::size_t wait_for_journal(App& app, const std::function<void(const JournalSaveProgress&)>& show) {
     auto stopping = std::exchange(app.journal_stopping, std::nullopt);
-    return stopping ? stopping->wait(app.timings.journal_save) : 0;
+    return stopping ? stopping->wait(app.timings.journal_save, app.timings.journal_progress, show) : 0;
 }
 
-std::optional<std::string> journal_closing_text(const App& app, std::size_t batches_left) {
+std::string journal_saving_text(const JournalSaveProgress& progress) {
+    // Hundredths of a megabyte, rounded: on a slow disk these still move
+    // while a commit rewrites only the small headers of its log.
+    const std::uint64_t hundredths = (progress.bytes_written + 5'000) / 10'000;
+    const std::string written =
+        fmt::format("{}.{:02} MB written", grouped_count(hundredths / 100), hundredths % 100);
+    if (progress.updates == 0) return "Saving the order journal… " + written;
+    return fmt::format("Saving the order journal… {} of {}, {}", grouped_count(progress.updates_done),
+                       journal_updates_text(progress.updates), written);
+}
+
+std::optional<std::string> journal_closing_text(const App& app, std::size_t updates_left) {
     const std::size_t lost = app.journal_unsaved.updates;
-    if (batches_left == 0) {
+    if (updates_left == 0) {
         if (lost == 0) return std::nullopt;
         // A full disk that has room again is no longer the news.
         if (app.journal_unsaved.saving_again) return journal_saving_again_text(lost);
         return journal_unsaved_text(lost, app.journal_unsaved.code);
     }
-    const char* batches = batches_left == 1 ? "batch" : "batches";
     // The wait gave up on a writer that had written nothing for this long.
     const double stuck_for = app.timings.journal_save.count() / 1000.0;
-    if (lost == 0)
-        return fmt::format("Order journal not saved: nothing written in {} s, {} {} not written", stuck_for,
-                           batches_left, batches);
-    return fmt::format("Order journal: nothing written in {} s, {} {} not written, {} not saved", stuck_for,
-                       batches_left, batches, journal_updates_text(lost));
+    return fmt::format("Order journal: nothing written in {} s, {} not saved", stuck_for,
+                       journal_updates_text(lost + updates_left));
 }
 
 }  // namespace velquor

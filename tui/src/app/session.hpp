@@ -4,6 +4,7 @@
 // session.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,16 +54,24 @@ void show_journal_failures(App& app);
 // stops the journal and resets the session's state.
 void disconnect_session(App& app);
 
-// Waits at most the journal save time for a writer that disconnect_session
-// stopped to finish what was queued before its Stop. Returns the number of
-// batches it has not written by then (0 when nothing was left to wait for).
-std::size_t wait_for_journal(App& app);
+// Waits for a writer that disconnect_session stopped to finish what was
+// queued before its Stop, for as long as it writes (rows, or its commit and
+// checkpoint to the disk); gives up once it has written nothing for the
+// journal save time. `show`, when given, hears how far it has come every
+// journal_progress. Returns the updates it had not saved when given up on
+// (0 when it ended, or when nothing was left to wait for).
+std::size_t wait_for_journal(App& app, const std::function<void(const JournalSaveProgress&)>& show = {});
+
+// "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written":
+// the updates gone into the writer's transaction or past it, of those it
+// had when the wait began, and what it has written to the disk since.
+std::string journal_saving_text(const JournalSaveProgress& progress);
 
 // What "d" (on the status line) and "q" (on standard error) say once the
-// wait for the journal is over: the batches it had not written by then and
-// the updates not saved in this run, with the latest kind of loss or, when
-// the writers' last word was that rows reach the disk again, saying so;
-// nothing when there are neither.
-std::optional<std::string> journal_closing_text(const App& app, std::size_t batches_left);
+// wait for the journal is over: when it gave up, the updates it left
+// unsaved added to the run's; else the updates not saved in this run, with
+// the latest kind of loss or, when the writers' last word was that rows
+// reach the disk again, saying so; nothing when there are none.
+std::optional<std::string> journal_closing_text(const App& app, std::size_t updates_left);
 
 }  // namespace velquor

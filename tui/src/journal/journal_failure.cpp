@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 namespace velquor {
-namespace {
 
-// 37677 -> "37,677": the counts run to tens of thousands.
-std::string grouped_count(std::size_t n) {
+std::string grouped_count(std::uint64_t n) {
     std::string digits = std::to_string(n);
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
     return digits;
 }
-
-}  // namespace
 
 std::string journal_updates_text(std::size_t n) { return grouped_count(n) + (n == 1 ? " update" : " updates"); }
 

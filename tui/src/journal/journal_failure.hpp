@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct JournalUnsaved {
     bool saving_again = false;  // the last word was that rows reach the disk again
 };
 
+// 37677 -> "37,677": the counts run to tens of thousands.
+std::string grouped_count(std::uint64_t n);
 // "1 update", "37,677 updates".
 std::string journal_updates_text(std::size_t n);
 // "Order journal: 37,677 updates not saved — database or disk is full":
@@ -57,6 +60,9 @@ public:
     void lost(int code, std::size_t updates);
     // Rows reached the disk.
     void wrote();
+    // A wait gave up on the rows in hand and told the trader they were not
+    // saved: rows that reach the disk from now on are news, as after a loss.
+    void given_up_on() { told_losing_ = true; }
     // Something is still to be told.
     bool untold() const { return news_ || (!losing_ && told_losing_); }
     // How long until the next word may go; zero when it may go now.

@@ -41,11 +41,17 @@ void JournalTransaction::roll_back() {
     if (!sqlite3_get_autocommit(db_.handle())) (void)db_.exec_batch("ROLLBACK");
 }
 
+void JournalTransaction::settle(std::size_t rows) {
+    if (progress_) progress_->rows_in_hand -= rows;
+}
+
 bool JournalTransaction::give_up(int code, const std::vector<JournalMsg::Batch>& batches) {
     roll_back();
+    if (progress_) progress_->rows_in_transaction = 0;
     if (is_lock_conflict(code)) return false;
     // Not written again: on a full disk that would cost every batch again
     // for each one that fails. The next batches to come try the disk anew.
+    settle(journal_rows_of(batches));
     reporter_.lost(code, journal_rows_of(batches));
     return true;
 }
@@ -67,7 +73,10 @@ bool JournalTransaction::write(std::vector<JournalMsg::Batch>& batches) {
         while (rows < batch.orders.size() &&
                (row_result = write_order_row(statements_->row, batch.account_id, batch.orders[rows]))) {
             ++rows;
-            if (progress_) progress_->rows_written.fetch_add(1, std::memory_order_relaxed);
+            if (progress_) {
+                progress_->rows_written.fetch_add(1, std::memory_order_relaxed);
+                ++progress_->rows_in_transaction;
+            }
         }
         statements_->row.clear_bindings();
         if (!row_result) {
@@ -75,6 +84,7 @@ bool JournalTransaction::write(std::vector<JournalMsg::Batch>& batches) {
             if (is_lock_conflict(code) || disk_refused(code) || sqlite3_get_autocommit(db_.handle()))
                 return give_up(code, batches);
             // The rows before it are kept; it and the rest of its batch are given up.
+            settle(batch.orders.size() - rows);
             reporter_.lost(code, batch.orders.size() - rows);
             cut = true;
             batch.orders.erase(batch.orders.begin() + static_cast<std::ptrdiff_t>(rows), batch.orders.end());
@@ -83,6 +93,14 @@ bool JournalTransaction::write(std::vector<JournalMsg::Batch>& batches) {
         written += rows;
     }
     if (auto committed = db_.exec_batch("COMMIT"); !committed) return give_up(committed.error().code, batches);
+    if (progress_) {
+        progress_->rows_in_transaction = 0;
+        settle(written);
+        // Looked at once these rows are out of hand: a wait that gives up
+        // from now on does not count them, and one that gave up before
+        // said they were not saved.
+        if (progress_->given_up.exchange(false)) reporter_.given_up_on();
+    }
     // Saving again is news only from a transaction that lost nothing.
     if (written > 0 && !cut) reporter_.wrote();
     return true;

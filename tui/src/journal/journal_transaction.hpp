@@ -17,7 +17,9 @@ namespace velquor {
 
 class JournalTransaction {
 public:
-    // `progress`, when given, counts every row written.
+    // `progress`, when given, counts every row written, and takes the rows
+    // committed or given up out of its rows in hand, each before the
+    // reporter hears of them.
     JournalTransaction(SqliteConnection& db, JournalFailureReporter& reporter, JournalProgress* progress = nullptr)
         : db_(db), reporter_(reporter), progress_(progress) {}
 
@@ -38,6 +40,7 @@ private:
     // Rolls back; false for a lock (the batches wait), else every row still
     // in `batches` is given up and true.
     bool give_up(int code, const std::vector<JournalMsg::Batch>& batches);
+    void settle(std::size_t rows);
     SqliteResult<void> prepare();
     void roll_back();
 

@@ -26,7 +26,10 @@ std::string plain_file_name(const std::string& path) {
     return path;
 }
 
-SqliteResult<SqliteConnection> set_up(const std::string& path, const JournalTimings& timings) {
+SqliteResult<SqliteConnection> set_up(const std::string& path, const JournalWriterSettings& settings) {
+    // Through the counting VFS: the wait at quitting sees a commit write.
+    const std::optional<std::string> vfs = counting_vfs(settings.vfs);
+    if (!vfs) return unexpected(SqliteError{SQLITE_ERROR, "no such VFS: " + settings.vfs});
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         const std::error_code ec = create_private_folders(parent);
@@ -36,9 +39,9 @@ SqliteResult<SqliteConnection> set_up(const std::string& path, const JournalTimi
     // SQLite gives its -wal and -shm files the database file's mode.
     if (auto made = open_regular_file(path, O_RDONLY | O_CREAT); !made)
         return unexpected(SqliteError{SQLITE_CANTOPEN, made.error().text()});
-    auto db = SqliteConnection::open(plain_file_name(path), kOpenFlags);
+    auto db = SqliteConnection::open(plain_file_name(path), kOpenFlags, vfs->c_str());
     if (!db) return db;
-    if (auto r = db->busy_timeout(static_cast<int>(timings.busy_timeout.count())); !r)
+    if (auto r = db->busy_timeout(static_cast<int>(settings.timings.busy_timeout.count())); !r)
         return unexpected(std::move(r).error());
     // The answer names the mode now in force; a database that stays in another
     // mode is written all the same.
@@ -49,11 +52,11 @@ SqliteResult<SqliteConnection> set_up(const std::string& path, const JournalTimi
 
 // A database another program holds locked is waited for, however long: the
 // batches queue up meanwhile and quitting gives up at its own wait.
-SqliteResult<SqliteConnection> set_up_when_free(const std::string& path, const JournalTimings& timings) {
+SqliteResult<SqliteConnection> set_up_when_free(const std::string& path, const JournalWriterSettings& settings) {
     for (;;) {
-        auto db = set_up(path, timings);
+        auto db = set_up(path, settings);
         if (db || !is_lock_conflict(db.error().code)) return db;
-        std::this_thread::sleep_for(timings.busy_pause);
+        std::this_thread::sleep_for(settings.timings.busy_pause);
     }
 }
 
@@ -91,8 +94,8 @@ bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>&
         if (got.status != RecvStatus::Value) return false;
         auto* batch = std::get_if<JournalMsg::Batch>(&got.value->body);
         if (!batch) return true;
+        progress.rows_in_hand += batch->orders.size();
         taken.push_back(std::move(*batch));
-        ++progress.batches_in_hand;
     }
     return false;
 }
@@ -102,7 +105,7 @@ bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>&
 SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::string& path, JournalProgress& progress,
                                     const JournalWriterSettings& settings, JournalFailureReporter& reporter,
                                     std::vector<JournalMsg::Batch>& taken) {
-    auto db = set_up_when_free(path, settings.timings);
+    auto db = set_up_when_free(path, settings);
     if (!db) {
         reporter.lost(db.error().code, 0);
         count_until_stop(journal, reporter, db.error().code);
@@ -114,8 +117,8 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);
         auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
         if (!batch) break;  // Stop, or every sender gone
+        progress.rows_in_hand += batch->orders.size();
         taken.push_back(std::move(*batch));
-        progress.batches_in_hand = 1;
         stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
         // Held up by another program's lock: what queues meanwhile joins the
         // same transaction.
@@ -124,9 +127,8 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
             std::this_thread::sleep_for(settings.timings.busy_pause);
             if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
         }
-        // Written or counted as lost: nothing of it is left to wait for.
+        // Written or counted as lost, and no longer in hand.
         taken.clear();
-        progress.batches_in_hand = 0;
     }
     return {};
 }
@@ -148,15 +150,17 @@ SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::str
     JournalFailureReporter reporter(settings.failures, settings.timings.report_every);
     std::vector<JournalMsg::Batch> taken;
     SqliteResult<void> result;
+    const CountDiskWrites counting(progress.disk);
     try {
         result = write_until_stop(journal, path, progress, settings, reporter, taken);
     } catch (...) {
         // Out of memory at worst: the rows in hand and every batch still to
         // come are counted as not saved.
         result = unexpected(SqliteError{SQLITE_NOMEM, "out of memory"});
+        progress.rows_in_transaction = 0;
+        progress.rows_in_hand = 0;  // before the word: no wait counts them again
         reporter.lost(SQLITE_NOMEM, journal_rows_of(taken));
         taken.clear();
-        progress.batches_in_hand = 0;
         count_until_stop(journal, reporter, SQLITE_NOMEM);
     }
     reporter.flush();
@@ -178,7 +182,8 @@ void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalPr
         // Out of memory even for counting; the journal must not take the
         // terminal down.
     }
-    p.batches_in_hand = 0;
+    p.rows_in_transaction = 0;
+    p.rows_in_hand = 0;
 }
 
 }  // namespace velquor

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "journal/counting_vfs.hpp"
 #include "journal/journal_failure.hpp"
 #include "journal/sqlite.hpp"
 #include "velquor/channel.hpp"
@@ -50,15 +51,25 @@ struct JournalWriterSettings {
     // 0: all of them.
     std::size_t batches_per_transaction = 0;
     std::optional<Sender<JournalFailure>> failures;  // the UI's end; absent: the log only
+    // The SQLite VFS under the counting one orders.db is written through;
+    // empty: SQLite's default. Tests slow the disk down with their own.
+    std::string vfs;
 };
 
 // What the writer is doing, for a caller that waits on it.
 struct JournalProgress {
-    // Batches taken off the channel and not yet written or given up.
-    std::atomic<std::size_t> batches_in_hand{0};
-    // Rows written so far: while this moves, the writer is not stuck, however
-    // slow the disk or the machine.
+    // Rows taken off the channel and not yet committed or given up.
+    std::atomic<std::size_t> rows_in_hand{0};
+    // Of those, the rows the transaction under way has written so far.
+    std::atomic<std::size_t> rows_in_transaction{0};
+    // Rows written, each try of a transaction again. While this or the disk
+    // counts move, the writer is not stuck, however slow the disk or the
+    // machine: a commit and its checkpoint move only the disk counts.
     std::atomic<std::uint64_t> rows_written{0};
+    DiskWriteCounts disk;  // orders.db and its log, the writer's own writes
+    // A wait gave up on the rows in hand and said they were not saved: the
+    // writer says so when rows reach the disk after all.
+    std::atomic<bool> given_up{false};
 };
 
 // Sends one batch of copies without waiting; an empty list sends nothing, and a

@@ -1,5 +1,6 @@
 #include "journal/order_logger_thread.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include <pthread.h>
 
@@ -60,22 +62,67 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
     return OrderLogger{std::move(tx), std::move(exit), std::move(failures_rx)};
 }
 
-std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after) const {
-    const std::atomic<std::uint64_t>& rows = exit_.progress().rows_written;
-    std::uint64_t seen = rows.load();
-    // The end wakes the wait at once; a stretch with rows written starts
-    // another.
+namespace {
+
+std::size_t rows_queued(const Sender<JournalMsg>& journal) {
+    return journal.queued_sum([](const JournalMsg& msg) {
+        const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body);
+        return batch ? batch->orders.size() : 0;
+    });
+}
+
+// Moves while the writer writes rows or the disk takes its writes.
+std::uint64_t writing(const JournalProgress& progress) {
+    return progress.rows_written.load() + progress.disk.writes.load();
+}
+
+}  // namespace
+
+std::size_t StoppedJournal::updates_left() const {
+    // In hand first: a batch the writer takes in between is missed, never
+    // counted twice.
+    const std::size_t in_hand = exit_.progress().rows_in_hand.load();
+    return in_hand + rows_queued(journal_);
+}
+
+std::size_t StoppedJournal::updates_to_write() const {
+    // Read in this order, a batch the writer takes or a transaction it ends
+    // in between shows for a moment as still to write, never the other way.
+    const JournalProgress& progress = exit_.progress();
+    const std::size_t queued = rows_queued(journal_);
+    const std::size_t in_hand = progress.rows_in_hand.load();
+    const std::size_t in_transaction = progress.rows_in_transaction.load();
+    return queued + (in_hand > in_transaction ? in_hand - in_transaction : 0);
+}
+
+std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chrono::milliseconds show_every,
+                                 const std::function<void(const JournalSaveProgress&)>& show) const {
+    using Clock = std::chrono::steady_clock;
+    JournalProgress& progress = exit_.progress();
+    const std::size_t updates = updates_left();
+    const std::uint64_t bytes_before = progress.disk.bytes.load();
+    const auto tell = [&] {
+        if (!show) return;
+        const std::size_t to_write = updates_to_write();
+        show({updates, updates > to_write ? updates - to_write : 0, progress.disk.bytes.load() - bytes_before});
+    };
+    std::uint64_t seen = writing(progress);
+    auto quiet_since = Clock::now();
     for (;;) {
-        if (exit_.wait_for(stuck_after)) return 0;
-        const std::uint64_t written = rows.load();
-        if (written == seen) break;
-        seen = written;
+        tell();
+        if (exit_.wait_for(std::min(show_every, stuck_after))) return 0;
+        const std::uint64_t now_seen = writing(progress);
+        if (now_seen != seen) {
+            seen = now_seen;
+            quiet_since = Clock::now();
+        } else if (Clock::now() - quiet_since >= stuck_after) {
+            break;
+        }
     }
-    // Nothing is sent after the Stop, so while anything is queued the Stop
-    // is its last entry.
-    const std::size_t queued = journal_.queued();
-    const std::size_t batches = queued > 0 ? queued - 1 : 0;
-    return batches + exit_.progress().batches_in_hand.load();
+    // Before the count: rows the writer commits from now on are either not
+    // in it, or the writer tells that they reached the disk after all.
+    progress.given_up = true;
+    return updates_left();
 }
 
 std::optional<StoppedJournal> stop_order_logger(Sender<JournalMsg> journal, std::optional<OrderLoggerExit> exit) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,8 @@
 namespace velquor {
 
 // How long quitting or disconnecting waits for a writer that writes nothing
-// after sending Stop. A writer that keeps writing is waited for to the end.
+// after sending Stop: no row, and nothing to the disk. A writer that keeps
+// writing, its commit and checkpoint included, is waited for to the end.
 inline constexpr std::chrono::milliseconds kJournalSaveWait{10000};
 
 class OrderLoggerExit {
@@ -44,6 +47,13 @@ struct OrderLogger {
 // refuses to start the thread.
 Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalTimings timings = {});
 
+// How far a stopped writer has come with what was queued before its Stop.
+struct JournalSaveProgress {
+    std::size_t updates = 0;       // queued or in hand when the wait began
+    std::size_t updates_done = 0;  // of those, written into a transaction, committed or given up
+    std::uint64_t bytes_written = 0;  // to orders.db and its log since the wait began
+};
+
 // A writer that was sent Stop and may still be writing the batches queued
 // before it.
 class StoppedJournal {
@@ -51,14 +61,21 @@ public:
     StoppedJournal(Sender<JournalMsg> journal, OrderLoggerExit exit)
         : journal_(std::move(journal)), exit_(std::move(exit)) {}
 
-    // Waits for the thread to end for as long as it writes rows, giving up
-    // after a stretch of `stuck_after` in which it wrote none (held by
-    // another program's lock, say). Returns the number of batches it has not
-    // finished by then: 0 once it has ended.
-    std::size_t wait(std::chrono::milliseconds stuck_after) const;
+    // Waits for the thread to end for as long as it writes: rows, or its
+    // commit and checkpoint to the disk. Gives up once it has written
+    // nothing for `stuck_after` (held by another program's lock, say).
+    // `show`, when given, hears how far it has come at the start and every
+    // `show_every`. Returns the updates it had not saved when given up on,
+    // those still queued and those in hand: 0 once it has ended.
+    std::size_t wait(std::chrono::milliseconds stuck_after,
+                     std::chrono::milliseconds show_every = std::chrono::milliseconds(250),
+                     const std::function<void(const JournalSaveProgress&)>& show = {}) const;
     bool ended() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
 
 private:
+    std::size_t updates_left() const;
+    std::size_t updates_to_write() const;
+
     Sender<JournalMsg> journal_;  // held only to count what is still queued
     OrderLoggerExit exit_;
 };

@@ -64,9 +64,9 @@ SqliteResult<void> SqliteStatement::run() {
 
 void SqliteStatement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
 
-SqliteResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags) {
+SqliteResult<SqliteConnection> SqliteConnection::open(const std::string& path, int flags, const char* vfs) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         SqliteError e = make_error(rc, db);
         if (db) sqlite3_close(db);

@@ -62,8 +62,9 @@ private:
 
 class SqliteConnection {
 public:
-    // Opens with the default VFS; a handle SQLite hands back on failure is closed.
-    static SqliteResult<SqliteConnection> open(const std::string& path, int flags);
+    // Opens through the VFS named `vfs` (null: the default); a handle SQLite
+    // hands back on failure is closed.
+    static SqliteResult<SqliteConnection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -21,22 +21,26 @@ std::chrono::milliseconds input_wait(std::uint64_t refresh_ms) {
 }
 
 // After "d" or "q": waits for the stopped journal writer with the screen
-// saying so, then takes its last word. What the trader is to be told (the
-// batches not written in time, the updates not saved in this run) comes back
-// for the caller, who puts it where it stays readable.
+// saying how far it has come, then takes its last word. What the trader is
+// to be told (the updates not saved in this run, those the wait gave up on
+// included) comes back for the caller, who puts it where it stays readable.
 Expected<std::optional<std::string>, std::string> save_journal(App& app, console::Console& console) {
-    std::size_t unwritten = 0;
+    std::size_t unsaved = 0;
     std::string status = app.status;
     if (app.journal_stopping && !app.journal_stopping->ended()) {
-        app.status = "Saving the order journal…";
-        auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
-        unwritten = wait_for_journal(app);
-        if (!drawn) return unexpected(drawn.error().message);
+        std::optional<std::string> draw_failed;
+        unsaved = wait_for_journal(app, [&](const JournalSaveProgress& progress) {
+            if (draw_failed) return;
+            app.status = journal_saving_text(progress);
+            auto drawn = console.draw([&](ui::Frame& frame) { draw_ui(frame, app); });
+            if (!drawn) draw_failed = drawn.error().message;
+        });
+        if (draw_failed) return unexpected(*draw_failed);
     }
     app.journal_stopping.reset();
     show_journal_failures(app);
     app.status = std::move(status);
-    return journal_closing_text(app, unwritten);
+    return journal_closing_text(app, unsaved);
 }
 
 }  // namespace
