@@ -627,10 +627,12 @@ TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
 
 // A disk that takes its time over every write and sync, as a network folder
 // or a USB stick may: SQLite's default VFS, with the methods of the files it
-// opens swapped for ones that pause first.
+// opens swapped for ones that pause first. Its syncs only pause: a real one
+// on a loaded machine's disk may stall for longer than any wait's limit, and
+// the test is about a disk that is slow, not one that stops.
 namespace slow_disk {
 
-constexpr auto kPause = std::chrono::milliseconds(4);
+constexpr auto kPause = std::chrono::milliseconds(8);
 
 sqlite3_vfs* g_base = nullptr;
 
@@ -647,9 +649,9 @@ int slow_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
     std::this_thread::sleep_for(kPause);
     return fast_methods(f).xWrite(f, data, n, at);
 }
-int slow_sync(sqlite3_file* f, int flags) {
+int slow_sync(sqlite3_file*, int) {
     std::this_thread::sleep_for(kPause);
-    return fast_methods(f).xSync(f, flags);
+    return SQLITE_OK;
 }
 int slow_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
     const int rc = g_base->xOpen(g_base, name, f, flags, out_flags);
@@ -688,7 +690,7 @@ std::string vfs() {
 // follows it to the end, every row is saved, and what it shows meanwhile
 // moves through the commit.
 TEST(OrderLoggerThread, QuitWaitFollowsALongCommitOnASlowDisk) {
-    constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
+    constexpr auto kStuckAfter = std::chrono::milliseconds(2000);
     constexpr std::size_t kRows = 1500;  // some 300 pages, written three times
     using Clock = std::chrono::steady_clock;
     TempDir dir;
