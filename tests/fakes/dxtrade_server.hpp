@@ -52,6 +52,10 @@ struct RecordedRequest {
     std::vector<std::string> header_names() const;
 };
 
+// A delay or hold that only the server's stop ends: for an answer that must
+// come after the client's time-out however slow the machine is, at no cost.
+inline constexpr std::chrono::milliseconds kUntilStop = std::chrono::hours(1);
+
 struct Reply {
     Reply() = default;
     Reply(int status_, HeaderList headers_ = {}, std::string body_ = {})
