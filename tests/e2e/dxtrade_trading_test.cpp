@@ -238,7 +238,11 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
 
     // This stand-in never confirms a switch: the screen keeps D1's rows, and
-    // no key trades on them in L1's name.
+    // no key trades on them in L1's name. A loaded machine may take these
+    // keys past the program's 10 s for a switch to show: its overdue notice
+    // then refuses them instead, and may once replace the status "c" left.
+    const std::string connected = "Already connected — press d to disconnect";
+    const std::string overdue = "Switch to L1 not confirmed — press d, then c to reconnect";
     t.send_keys({"a"});
     EXPECT_TRUE(t.wait_for("L1")) << t.capture();
     t.send_keys({"j", "Enter"});
@@ -246,9 +250,12 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     t.send_keys({"k"});  // AAPL
     for (const char* key : {"x", "X", "C", "!", "r"}) {
         t.send_keys({"c"});  // another status first, so each key shows its own
-        EXPECT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
+        if (t.wait_for_any({connected, overdue}) != std::size_t{0}) {
+            t.send_keys({"c"});
+            EXPECT_TRUE(t.wait_for(connected)) << t.capture();
+        }
         t.send_keys({key});
-        EXPECT_TRUE(t.wait_for("Switching to L1 — wait until it shows")) << key << "\n" << t.capture();
+        EXPECT_TRUE(t.wait_for_any({"Switching to L1 — wait until it shows", overdue})) << key << "\n" << t.capture();
     }
     EXPECT_EQ(server.server().requests("/api/positions/close").size(), 1u);
     EXPECT_TRUE(server.server().requests("/api/orders/single").empty());

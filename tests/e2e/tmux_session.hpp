@@ -28,6 +28,9 @@ public:
     // Waits until the pane shows `text`; returns the last capture either way.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits until the pane shows one of `texts`; the index of the first shown.
+    std::optional<std::size_t> wait_for_any(const std::vector<std::string>& texts,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // The program's exit status once it has ended.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     bool alternate_screen_on() const;
