@@ -278,10 +278,11 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_EQ(*status, 0);
 }
 
-// A busy server pushes what a close or a cancel changed a second late. A
-// quick second Shift+X on the position, or "x" on the order, sends nothing
-// and says the first is on its way, instead of a second request whose
-// refusal would hide the first one's success.
+// A busy server pushes what a close or a cancel changed late: a second at
+// least, and here not before the second key has shown what it did. A quick
+// second Shift+X on the position, or "x" on the order, sends nothing and
+// says the first is on its way, instead of a second request whose refusal
+// would hide the first one's success.
 TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     fake::DxTradingStandIn::Options options{kUser, kPassword};
     options.positions = {{"AAPL", 100}, {"MSFT", -50}};
@@ -294,15 +295,19 @@ TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
     ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
 
+    server.hold_changes();
     t.send_keys({"j", "X", "X"});  // MSFT, closed twice in quick succession
     EXPECT_TRUE(t.wait_for("Close of MSFT sent — waiting for the server")) << t.capture();
+    server.release_changes();
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
     const auto closes = server.server().requests("/api/positions/close");
     ASSERT_EQ(closes.size(), 1u) << t.capture();
     EXPECT_NE(closes[0].body.find(R"("positionCode":"p2")"), std::string::npos) << closes[0].body;
 
+    server.hold_changes();
     t.send_keys({"Tab", "x", "x"});  // the working MSFT order, cancelled twice
     EXPECT_TRUE(t.wait_for("Cancel of 5000 sent — waiting for the server")) << t.capture();
+    server.release_changes();
     EXPECT_TRUE(t.wait_for("CANCELED")) << t.capture();
     EXPECT_EQ(server.server().requests("/api/orders/cancel").size(), 1u) << t.capture();
     // Its update shown, the order tells for itself.
