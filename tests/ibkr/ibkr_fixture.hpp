@@ -38,19 +38,20 @@ inline fake::FakeOpenOrder order(int id, std::string account = "DU111", std::str
     return o;
 }
 
-// Short waits; each still generous for a loaded machine where it bounds a failure.
+// Short steps; the waits only bound a test gone wrong, with room for a
+// loaded machine, and a test of one of them shortens it.
 inline IbkrTimings quick_timings() {
     IbkrTimings t;
-    t.client.connect_timeout = 5s;
-    t.client.handshake_timeout = 10s;
-    t.client.request_timeout = 5s;
-    t.client.write_timeout = 5s;
-    t.reply_timeout = 5s;
-    t.list_timeout = 5s;
+    t.client.connect_timeout = 20s;
+    t.client.handshake_timeout = 20s;
+    t.client.request_timeout = 20s;
+    t.client.write_timeout = 20s;
+    t.reply_timeout = 20s;
+    t.list_timeout = 20s;
     t.poll_step = 20ms;
     t.poll_steps = 5;
     t.order_stream_idle = 5ms;
-    t.cancel_timeout = 5s;
+    t.cancel_timeout = 20s;
     return t;
 }
 
