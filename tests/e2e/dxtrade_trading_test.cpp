@@ -390,6 +390,7 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     // busy with the burst when "q" comes.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(p.journal().c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60'000);  // should the writer still hold the lock
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     server.add_orders(3000);
     EXPECT_TRUE(t.wait_for("Orders (13001)", 60s)) << t.capture();
