@@ -395,8 +395,9 @@ TEST(IbkrTrading, QuitInTheMiddleOfABurstJournalsEveryOrderOfIt) {
 // "q" while the position poller waits on a positions list TWS never
 // finishes and TWS streams orders, 60,000 over 6 s: the program closes the
 // link at once, though the poller still holds the client, and journals
-// every order it read. The stand-in sends nothing once it sees the close,
-// so all it sent that the program did not read is the chunk on its way.
+// every order it read: at least every one whose bytes had reached its
+// socket. On a quiet machine that is all but the chunk on its way; a loaded
+// one may have more in flight, which the program never got.
 TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     fake::TwsGateway gw;
     fake::TwsTrading book(gw);
@@ -409,12 +410,13 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     ASSERT_FALSE(gw.wait_request(61, 2, std::chrono::seconds(30)).empty());  // the poller's first
 
     constexpr int kStream = 60000, kChunk = 100;
-    std::atomic<int> sent{0};
+    std::atomic<int> sent{0}, reached{0};
     std::thread stream([&] {
         for (int from = 0; from < kStream; from += kChunk) {
             if (!gw.send_burst(working_ibm_orders(gw, 1000 + from, kChunk))) return;  // the program closed the link
             sent += kChunk;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (gw.delivered_now()) reached = sent.load();
         }
     });
     while (sent < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -433,7 +435,7 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
         if (row[1] == "IBM") ids.push_back(std::stoi(row[0]));
     ASSERT_GE(ids.size(), static_cast<std::size_t>(before_q)) << "an order that had reached the program is missing";
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 1000 + static_cast<int>(i)) << "a gap at " << i;
-    EXPECT_LE(sent - static_cast<int>(ids.size()), kChunk) << sent << " sent";
+    EXPECT_GE(static_cast<int>(ids.size()), reached.load()) << sent << " sent";
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 

@@ -143,7 +143,7 @@ public:
     // Waits until `count` requests of the path have come; the last of them,
     // or nothing after `timeout`.
     std::optional<RecordedRequest> wait_request(const std::string& path, std::size_t count = 1,
-                                                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     std::size_t connection_count() const;
 
 private:

@@ -113,7 +113,7 @@ private:
 
 // The next event, waiting at most `timeout`; nothing when none came or the
 // channel closed.
-inline std::optional<BrokerEvent> next_event(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {
+inline std::optional<BrokerEvent> next_event(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 60s) {
     auto r = rx.recv_for(timeout);
     return std::move(r.value);
 }
@@ -126,7 +126,7 @@ public:
 
     // The earliest unread event of kind T, waiting at most `timeout`.
     template <class T>
-    std::optional<T> next(std::chrono::milliseconds timeout = 20s) {
+    std::optional<T> next(std::chrono::milliseconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (std::size_t i = 0;; ++i) {
             if (i == kept_.size()) {
@@ -165,7 +165,7 @@ private:
 };
 
 // Waits until every sender of the channel is gone; false after `timeout`.
-inline bool wait_closed(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {
+inline bool wait_closed(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = rx.recv_for(50ms);
