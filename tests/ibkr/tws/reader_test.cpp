@@ -57,11 +57,13 @@ TEST(TwsReader, AGatewayThatStallsIsGivenUpAndEveryStreamEnds) {
         auto pnl = client->pnl("DU111", "");
         ASSERT_TRUE(updates && pnl);
         ASSERT_FALSE(gw.wait_request(92).empty());
+        // Timed from before the last message: the client's own clock starts
+        // at it or later, however late a loaded machine hands the answer on.
+        const auto stalled = Clock::now();
         ASSERT_TRUE(client->managed_accounts());  // the last message before the stall
         if (!c.partial.empty()) {
             ASSERT_TRUE(gw.send_raw(c.partial));
         }
-        const auto stalled = Clock::now();
         gw.freeze();
 
         EXPECT_FALSE(pnl->next_for(c.latest + 5s));  // wakes when the client gives the link up
