@@ -239,21 +239,26 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
 
     // This stand-in never confirms a switch: the screen keeps D1's rows, and
     // no key trades on them in L1's name. A loaded machine may take these
-    // keys past the program's 10 s for a switch to show: its overdue notice
-    // then refuses them instead, and may once replace the status "c" left.
+    // keys past the program's 10 s for a switch to show: its overdue notice,
+    // shown once, then refuses them instead, and may replace a status a key
+    // left.
     const std::string connected = "Already connected — press d to disconnect";
     const std::string overdue = "Switch to L1 not confirmed — press d, then c to reconnect";
+    // Another status first, so the next key shows its own; "c" again when the
+    // notice took its place.
+    const auto fresh_status = [&] {
+        t.send_keys({"c"});
+        if (t.wait_for_any({connected, overdue}) == std::size_t{0}) return true;
+        t.send_keys({"c"});
+        return t.wait_for(connected);
+    };
     t.send_keys({"a"});
     EXPECT_TRUE(t.wait_for("L1")) << t.capture();
     t.send_keys({"j", "Enter"});
     EXPECT_TRUE(t.wait_for("Switching to L1")) << t.capture();
     t.send_keys({"k"});  // AAPL
     for (const char* key : {"x", "X", "C", "!", "r"}) {
-        t.send_keys({"c"});  // another status first, so each key shows its own
-        if (t.wait_for_any({connected, overdue}) != std::size_t{0}) {
-            t.send_keys({"c"});
-            EXPECT_TRUE(t.wait_for(connected)) << t.capture();
-        }
+        EXPECT_TRUE(fresh_status()) << t.capture();
         t.send_keys({key});
         EXPECT_TRUE(t.wait_for_any({"Switching to L1 — wait until it shows", overdue})) << key << "\n" << t.capture();
     }
@@ -263,10 +268,11 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     const std::size_t switches = server.server().requests("/api/accounts/switch").size();
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
+    EXPECT_TRUE(fresh_status()) << t.capture();
     t.send_keys({"a"});
-    EXPECT_TRUE(t.wait_for("L1")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Switch Account")) << t.capture();
     t.send_keys({"j", "Enter"});
-    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    EXPECT_TRUE(t.wait_for_any({"Connection lost — press d, then c to reconnect", overdue})) << t.capture();
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(server.server().requests("/api/accounts/switch").size(), switches) << t.capture();
     EXPECT_EQ(t.capture().find("Switching to"), std::string::npos) << t.capture();
