@@ -62,6 +62,20 @@ std::vector<std::string> cancelled_ids(fake::TwsGateway& gw) {
     return ids;
 }
 
+// After "x" on an order whose cancel went out `sent` times: true once the
+// screen shows `refusal`, false once the gateway has another cancel,
+// whichever comes first; nothing when neither comes.
+std::optional<bool> refused_or_sent_again(const TmuxSession& t, fake::TwsGateway& gw, const std::string& refusal,
+                                          std::size_t sent) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (cancelled_ids(gw).size() > sent) return false;
+        if (t.capture().find(refusal) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
 // Open orders of IBM with the ids from `first` on, each with a perm id of
 // its own.
 std::vector<fake::Fields> working_ibm_orders(const fake::TwsGateway& gw, int first, std::size_t count) {
@@ -588,16 +602,31 @@ TEST(IbkrTrading, ACancelLeftPendingTakesNoSecondCancel) {
         ASSERT_TRUE(p.connect());
         ASSERT_TRUE(t.wait_for("WORKING")) << t.capture();
         t.send_keys({"Tab"});
+        const auto pressed = std::chrono::steady_clock::now();
         t.send_keys({"x"});
         ASSERT_TRUE(t.wait_for("Cancel 7: no readable answer", c.answered_within)) << t.capture();
         EXPECT_TRUE(t.wait_for("PendingC")) << t.capture();  // cut to its column
 
+        // The row is held for the program's 10 s from the answer, which came
+        // no sooner than the press, or than the cancel's own 10 s wait after
+        // it. A key a loaded machine takes in later may send the cancel
+        // again, as it should then.
+        const auto held_until = pressed + std::chrono::seconds(c.then_unreadable ? 10 : 20);
         for (int press = 0; press < 2; ++press) {
+            t.send_keys({"c"});  // another status first, so the key shows its own
+            ASSERT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
             t.send_keys({"x"});
-            EXPECT_TRUE(t.wait_for("Cancel of 7 sent — waiting for the server")) << t.capture();
+            const auto refused = refused_or_sent_again(t, gw, "Cancel of 7 sent — waiting for the server", 1);
+            ASSERT_TRUE(refused) << t.capture();
+            if (!*refused) {
+                EXPECT_GE(std::chrono::steady_clock::now(), held_until) << "sent again while the row was held";
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
-        EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+        if (std::chrono::steady_clock::now() < held_until) {
+            EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+        }
 
         EXPECT_TRUE(p.quits_cleanly());
     }
