@@ -672,8 +672,10 @@ TEST(SessionJournal, WaitGivesUpOnAWriterThatWritesNothingAndCountsTheUpdatesLef
     ASSERT_EQ(testing_journal::count_rows_or_zero(h.path), 1);
 
     // Another program holds the write lock: the writer waits in its busy time-out.
+    // That program waits its turn too, should the writer still hold the lock.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(h.path.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60'000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     stream->sender->send(events::Orders{"ACC-1", numbered_orders(2)});
     stream->sender->send(events::Orders{"ACC-1", numbered_orders(3)});

@@ -60,7 +60,7 @@ TEST(BrokerSwitchAccount, AFailedSwitchSaysWhetherTheServerMayHaveSwitched) {
         std::string display;  // how the error's display begins
     };
     Reply late{200};
-    late.delay = std::chrono::seconds(3);
+    late.delay = fake::kUntilStop;
     const Case cases[] = {
         {"refused with 403", Reply{403, {}, "not yours"}, true, "HTTP error: HTTP 403: not yours"},
         {"answered 500", Reply{500, {}, "oops"}, true, "HTTP error: HTTP 500: oops"},
@@ -70,7 +70,7 @@ TEST(BrokerSwitchAccount, AFailedSwitchSaysWhetherTheServerMayHaveSwitched) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BrokerFixture f;
-        f.request_timeout = std::chrono::milliseconds(500);
+        f.request_timeout = std::chrono::seconds(2);  // the request gets out in time on a loaded machine too
         if (c.answer) f.server.on("POST", "/api/accounts/switch", [&](const RecordedRequest&) { return *c.answer; });
         auto broker = c.answer ? f.broker() : f.broker("http://127.0.0.1:1");
         testing::StderrCapture err;

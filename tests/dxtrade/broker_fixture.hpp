@@ -28,7 +28,7 @@ struct BrokerFixture {
     std::shared_ptr<DxTradeBroker> broker(std::string base_url = {}) {
         auto settings = dx_agent_settings();
         settings.request_timeout = request_timeout;
-        settings.connect_timeout = std::chrono::seconds(5);
+        settings.connect_timeout = std::chrono::seconds(60);
         jar = CookieJar(session.cookies);
         account = std::make_shared<CurrentAccount>(session.account);
         return std::make_shared<DxTradeBroker>(base_url.empty() ? server.base_url() : base_url, session.csrf_token,
@@ -39,7 +39,8 @@ struct BrokerFixture {
     std::string url(const std::string& path) const { return server.base_url() + path; }
 
     Session session;
-    std::chrono::milliseconds request_timeout{10'000};
+    // Room for a loaded machine; a test of the time-out sets a short one.
+    std::chrono::milliseconds request_timeout{120'000};
     fake::DxTradeServer server;
     CookieJar jar;
     CurrentAccountHandle account;

@@ -78,8 +78,8 @@ struct ConnectSite {
     DxConnectOptions options() const {
         DxConnectOptions o;
         o.timings = short_timings();
-        o.agent.request_timeout = std::chrono::seconds(10);
-        o.agent.connect_timeout = std::chrono::seconds(5);
+        o.agent.request_timeout = std::chrono::seconds(120);  // room for a loaded machine
+        o.agent.connect_timeout = std::chrono::seconds(60);
         return o;
     }
 

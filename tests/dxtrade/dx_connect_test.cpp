@@ -31,9 +31,16 @@ std::shared_ptr<DxTradeBroker> dx_broker(const Connection& c) {
 
 std::vector<std::string> lines(StderrCapture& err) { return testing::stderr_lines(err.finish()); }
 
-// Text messages the client sent on a push connection within a short wait.
-std::vector<std::string> client_texts(fake::WsSession& peer) {
+// Text messages the client sent on a push connection: the `expected` ones
+// however long a loaded machine takes to hand them over, then any more that
+// come within a short wait.
+std::vector<std::string> client_texts(fake::WsSession& peer, std::size_t expected) {
     std::vector<std::string> out;
+    while (out.size() < expected) {
+        auto m = peer.wait_message();
+        if (!m) return out;
+        if (m->kind == ClientMessage::Kind::Text) out.push_back(m->payload);
+    }
     while (auto m = peer.wait_message(300ms))
         if (m->kind == ClientMessage::Kind::Text) out.push_back(m->payload);
     return out;
@@ -66,7 +73,7 @@ TEST(DxConnect, SameAccountOnePushConnection) {
 
     // The route the server knows is the broker's; the server gets it stored as the default.
     auto peer = site.push.wait_session(0);
-    EXPECT_THAT(client_texts(*peer),
+    EXPECT_THAT(client_texts(*peer, 1),
                 ElementsAre(R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_D1 STOCK":"ARCA"}},"type":"SAVE_USER_SETTINGS"})"));
     EXPECT_TRUE(site.server.requests("/api/users/settings").empty());
 
@@ -110,10 +117,10 @@ TEST(DxConnect, OtherAccountMakesASecondPushConnection) {
 
     // The first connection was closed; the settings message went out on the second.
     auto first = site.push.wait_session(0);
-    EXPECT_TRUE(client_texts(*first).empty());
+    EXPECT_TRUE(client_texts(*first, 0).empty());
     EXPECT_TRUE(first->wait_disconnected());
     auto second = site.push.wait_session(1);
-    EXPECT_THAT(client_texts(*second),
+    EXPECT_THAT(client_texts(*second, 1),
                 ElementsAre(R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_D2 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})"));
 
     const Connection& c = *result;
@@ -151,7 +158,7 @@ TEST(DxConnect, DrainEndedByACloseMakesANewPushConnection) {
     EXPECT_EQ(site.push.session_count(), 2u) << "the reader gets a live socket";
     EXPECT_THAT(out, ::testing::Contains("[connect] Saved 0 destinations and 0 locates before new WS"));
     EXPECT_EQ(dx_broker(*result)->tracking_id(), kTrackingB);
-    EXPECT_EQ(client_texts(*site.push.wait_session(1)).size(), 1u);
+    EXPECT_EQ(client_texts(*site.push.wait_session(1), 1).size(), 1u);
 }
 
 // An ORDERS message of `account` with orders of the given ids.
@@ -247,7 +254,7 @@ TEST(DxConnect, StockRouteAlreadySetSendsNothing) {
         {accounts("D1"), fake::user_settings_message("DEFAULT_ORDER_ROUTE_D1 STOCK", "X")})}}};
     auto result = site.connect(site.config("D1"));
     ASSERT_TRUE(result) << result.error().display();
-    EXPECT_TRUE(client_texts(*site.push.wait_session(0)).empty());
+    EXPECT_TRUE(client_texts(*site.push.wait_session(0), 0).empty());
     EXPECT_EQ(dx_broker(*result)->route(), std::nullopt) << "only default_routes names the route";
 }
 
@@ -272,7 +279,7 @@ TEST(DxConnect, NoTargetAtAll) {
     EXPECT_TRUE(site.server.requests("/api/accounts/switch").empty());
     EXPECT_EQ(dx_broker(*allowed)->route(), std::nullopt);
     EXPECT_EQ(dx_broker(*allowed)->current_account()->get(), std::nullopt);
-    EXPECT_TRUE(client_texts(*site.push.wait_session(1)).empty()) << "no settings message";
+    EXPECT_TRUE(client_texts(*site.push.wait_session(1), 0).empty()) << "no settings message";
 }
 
 TEST(DxConnect, LiveAccountGuard) {

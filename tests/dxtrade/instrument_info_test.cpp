@@ -63,11 +63,11 @@ TEST(InstrumentInfo, ABodyCutOffByTheTimeOutCarriesItsOwnText) {
     f.server.on("GET", "/api/instruments/info", [](const RecordedRequest&) {
         Reply r;
         r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"symbol\":";
-        r.hold = std::chrono::seconds(5);
+        r.hold = fake::kUntilStop;
         return r;
     });
     auto settings = dx_agent_settings();
-    settings.request_timeout = std::chrono::seconds(2);
+    settings.request_timeout = std::chrono::seconds(3);  // the head arrives in time on a loaded machine too
     DxTradeBroker broker(f.server.base_url(), "", "", std::nullopt, net::HttpAgent(settings), CookieJar(), nullptr);
     auto r = broker.instrument_info("A");
     ASSERT_FALSE(r);

@@ -157,21 +157,24 @@ TEST(PlaceOrder, AnAnswerThatCannotBeReadLeavesTheOutcomeOpen) {
         return r;
     };
     Reply late{200, {}, "ok"};
-    late.delay = std::chrono::milliseconds(1500);
+    late.delay = fake::kUntilStop;
+    // A time-out the case waits for is short, yet long enough for a loaded
+    // machine to send the order and take a stalled head in; the others only
+    // bound a failure.
     struct Case {
         const char* name;
         Reply order;
         bool outcome_unknown;
         BrokerError::Kind kind;
-        std::chrono::milliseconds timeout = 10s;
+        std::chrono::milliseconds timeout = 120s;
     };
     const Case cases[] = {
         {"body breaks off", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"orderId\""), true,
          BrokerError::Kind::Io},
-        {"body stalls past the time-out", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 3s), true,
-         BrokerError::Kind::Io, 1s},
+        {"body stalls past the time-out", raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", fake::kUntilStop),
+         true, BrokerError::Kind::Io, 3s},
         {"body over 10 MiB", Reply{200, {}, std::string(net::kMaxBodyBytes + 1, 'x')}, true, BrokerError::Kind::Io},
-        {"no answer within the time-out", late, true, BrokerError::Kind::Http, 500ms},
+        {"no answer within the time-out", late, true, BrokerError::Kind::Http, 2s},
         {"connection closed without an answer", raw(""), true, BrokerError::Kind::Http},
         {"refused by status", Reply{400, {}, "no funds"}, false, BrokerError::Kind::Http},
         {"refused by status, body broken off", raw("HTTP/1.1 400 Bad\r\nContent-Length: 100\r\n\r\nno"), false,

@@ -15,9 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // The server answers each close 200, then pushes its MARKET order REJECTED,
-// a TRADE_LOG rejection and the positions unchanged, a second late. A quick
-// second close waits for the first's answer; once the rejected order shows,
-// the row is free: "x", Shift+X and Shift+C each send again.
+// a TRADE_LOG rejection and the positions unchanged, a second late (the
+// first, not before the second key has shown what it did). A quick second
+// close waits for the first's answer; once the rejected order shows, the
+// row is free: "x", Shift+X and Shift+C each send again.
 TEST(DxTradeRejectedClose, TheRejectedOrderFreesTheRow) {
     fake::DxTradingStandIn::Options options{kUser, kPassword};
     options.positions = {{"AAPL", 100}, {"MSFT", -50}};
@@ -30,8 +31,10 @@ TEST(DxTradeRejectedClose, TheRejectedOrderFreesTheRow) {
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
     ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
 
+    server.hold_changes();
     t.send_keys({"j", "X", "X"});  // MSFT, closed twice in quick succession
     EXPECT_TRUE(t.wait_for("Close of MSFT sent — waiting for the server")) << t.capture();
+    server.release_changes();
     EXPECT_TRUE(t.wait_for("Orders (2)")) << t.capture();
     EXPECT_TRUE(t.wait_for("REJECTED")) << t.capture();
     EXPECT_EQ(server.server().requests("/api/positions/close").size(), 1u) << t.capture();

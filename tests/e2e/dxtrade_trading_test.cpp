@@ -238,17 +238,29 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
 
     // This stand-in never confirms a switch: the screen keeps D1's rows, and
-    // no key trades on them in L1's name.
+    // no key trades on them in L1's name. A loaded machine may take these
+    // keys past the program's 10 s for a switch to show: its overdue notice,
+    // shown once, then refuses them instead, and may replace a status a key
+    // left.
+    const std::string connected = "Already connected — press d to disconnect";
+    const std::string overdue = "Switch to L1 not confirmed — press d, then c to reconnect";
+    // Another status first, so the next key shows its own; "c" again when the
+    // notice took its place.
+    const auto fresh_status = [&] {
+        t.send_keys({"c"});
+        if (t.wait_for_any({connected, overdue}) == std::size_t{0}) return true;
+        t.send_keys({"c"});
+        return t.wait_for(connected);
+    };
     t.send_keys({"a"});
     EXPECT_TRUE(t.wait_for("L1")) << t.capture();
     t.send_keys({"j", "Enter"});
     EXPECT_TRUE(t.wait_for("Switching to L1")) << t.capture();
     t.send_keys({"k"});  // AAPL
     for (const char* key : {"x", "X", "C", "!", "r"}) {
-        t.send_keys({"c"});  // another status first, so each key shows its own
-        EXPECT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
+        EXPECT_TRUE(fresh_status()) << t.capture();
         t.send_keys({key});
-        EXPECT_TRUE(t.wait_for("Switching to L1 — wait until it shows")) << key << "\n" << t.capture();
+        EXPECT_TRUE(t.wait_for_any({"Switching to L1 — wait until it shows", overdue})) << key << "\n" << t.capture();
     }
     EXPECT_EQ(server.server().requests("/api/positions/close").size(), 1u);
     EXPECT_TRUE(server.server().requests("/api/orders/single").empty());
@@ -256,10 +268,11 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     const std::size_t switches = server.server().requests("/api/accounts/switch").size();
     server.close_push_channels();
     EXPECT_TRUE(t.wait_for("CONNECTION LOST")) << t.capture();
+    EXPECT_TRUE(fresh_status()) << t.capture();
     t.send_keys({"a"});
-    EXPECT_TRUE(t.wait_for("L1")) << t.capture();
+    EXPECT_TRUE(t.wait_for("Switch Account")) << t.capture();
     t.send_keys({"j", "Enter"});
-    EXPECT_TRUE(t.wait_for("Connection lost — press d, then c to reconnect")) << t.capture();
+    EXPECT_TRUE(t.wait_for_any({"Connection lost — press d, then c to reconnect", overdue})) << t.capture();
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(server.server().requests("/api/accounts/switch").size(), switches) << t.capture();
     EXPECT_EQ(t.capture().find("Switching to"), std::string::npos) << t.capture();
@@ -271,10 +284,11 @@ TEST(DxTradeTrading, KeysActOnlyOnWhatTheTraderChose) {
     EXPECT_EQ(*status, 0);
 }
 
-// A busy server pushes what a close or a cancel changed a second late. A
-// quick second Shift+X on the position, or "x" on the order, sends nothing
-// and says the first is on its way, instead of a second request whose
-// refusal would hide the first one's success.
+// A busy server pushes what a close or a cancel changed late: a second at
+// least, and here not before the second key has shown what it did. A quick
+// second Shift+X on the position, or "x" on the order, sends nothing and
+// says the first is on its way, instead of a second request whose refusal
+// would hide the first one's success.
 TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     fake::DxTradingStandIn::Options options{kUser, kPassword};
     options.positions = {{"AAPL", 100}, {"MSFT", -50}};
@@ -287,15 +301,19 @@ TEST(DxTradeTrading, ASecondCloseOrCancelWaitsForTheFirstsUpdate) {
     ASSERT_TRUE(t.wait_for("Positions (2)")) << t.capture();
     ASSERT_TRUE(t.wait_for("Orders (1)")) << t.capture();
 
+    server.hold_changes();
     t.send_keys({"j", "X", "X"});  // MSFT, closed twice in quick succession
     EXPECT_TRUE(t.wait_for("Close of MSFT sent — waiting for the server")) << t.capture();
+    server.release_changes();
     EXPECT_TRUE(t.wait_for("Positions (1)")) << t.capture();
     const auto closes = server.server().requests("/api/positions/close");
     ASSERT_EQ(closes.size(), 1u) << t.capture();
     EXPECT_NE(closes[0].body.find(R"("positionCode":"p2")"), std::string::npos) << closes[0].body;
 
+    server.hold_changes();
     t.send_keys({"Tab", "x", "x"});  // the working MSFT order, cancelled twice
     EXPECT_TRUE(t.wait_for("Cancel of 5000 sent — waiting for the server")) << t.capture();
+    server.release_changes();
     EXPECT_TRUE(t.wait_for("CANCELED")) << t.capture();
     EXPECT_EQ(server.server().requests("/api/orders/cancel").size(), 1u) << t.capture();
     // Its update shown, the order tells for itself.
@@ -378,6 +396,7 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
     // busy with the burst when "q" comes.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(p.journal().c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60'000);  // should the writer still hold the lock
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     server.add_orders(3000);
     EXPECT_TRUE(t.wait_for("Orders (13001)", 60s)) << t.capture();

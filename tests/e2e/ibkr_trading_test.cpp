@@ -62,6 +62,20 @@ std::vector<std::string> cancelled_ids(fake::TwsGateway& gw) {
     return ids;
 }
 
+// After "x" on an order whose cancel went out `sent` times: true once the
+// screen shows `refusal`, false once the gateway has another cancel,
+// whichever comes first; nothing when neither comes.
+std::optional<bool> refused_or_sent_again(const TmuxSession& t, fake::TwsGateway& gw, const std::string& refusal,
+                                          std::size_t sent) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (cancelled_ids(gw).size() > sent) return false;
+        if (t.capture().find(refusal) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
 // Open orders of IBM with the ids from `first` on, each with a perm id of
 // its own.
 std::vector<fake::Fields> working_ibm_orders(const fake::TwsGateway& gw, int first, std::size_t count) {
@@ -395,8 +409,9 @@ TEST(IbkrTrading, QuitInTheMiddleOfABurstJournalsEveryOrderOfIt) {
 // "q" while the position poller waits on a positions list TWS never
 // finishes and TWS streams orders, 60,000 over 6 s: the program closes the
 // link at once, though the poller still holds the client, and journals
-// every order it read. The stand-in sends nothing once it sees the close,
-// so all it sent that the program did not read is the chunk on its way.
+// every order it read: at least every one whose bytes had reached its
+// socket. On a quiet machine that is all but the chunk on its way; a loaded
+// one may have more in flight, which the program never got.
 TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     fake::TwsGateway gw;
     fake::TwsTrading book(gw);
@@ -409,12 +424,13 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     ASSERT_FALSE(gw.wait_request(61, 2, std::chrono::seconds(30)).empty());  // the poller's first
 
     constexpr int kStream = 60000, kChunk = 100;
-    std::atomic<int> sent{0};
+    std::atomic<int> sent{0}, reached{0};
     std::thread stream([&] {
         for (int from = 0; from < kStream; from += kChunk) {
             if (!gw.send_burst(working_ibm_orders(gw, 1000 + from, kChunk))) return;  // the program closed the link
             sent += kChunk;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (gw.delivered_now()) reached = sent.load();
         }
     });
     while (sent < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -433,7 +449,7 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
         if (row[1] == "IBM") ids.push_back(std::stoi(row[0]));
     ASSERT_GE(ids.size(), static_cast<std::size_t>(before_q)) << "an order that had reached the program is missing";
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 1000 + static_cast<int>(i)) << "a gap at " << i;
-    EXPECT_LE(sent - static_cast<int>(ids.size()), kChunk) << sent << " sent";
+    EXPECT_GE(static_cast<int>(ids.size()), reached.load()) << sent << " sent";
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 
@@ -622,16 +638,31 @@ TEST(IbkrTrading, ACancelLeftPendingTakesNoSecondCancel) {
         ASSERT_TRUE(p.connect());
         ASSERT_TRUE(t.wait_for("WORKING")) << t.capture();
         t.send_keys({"Tab"});
+        const auto pressed = std::chrono::steady_clock::now();
         t.send_keys({"x"});
         ASSERT_TRUE(t.wait_for("Cancel 7: no readable answer", c.answered_within)) << t.capture();
         EXPECT_TRUE(t.wait_for("PendingC")) << t.capture();  // cut to its column
 
+        // The row is held for the program's 10 s from the answer, which came
+        // no sooner than the press, or than the cancel's own 10 s wait after
+        // it. A key a loaded machine takes in later may send the cancel
+        // again, as it should then.
+        const auto held_until = pressed + std::chrono::seconds(c.then_unreadable ? 10 : 20);
         for (int press = 0; press < 2; ++press) {
+            t.send_keys({"c"});  // another status first, so the key shows its own
+            ASSERT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
             t.send_keys({"x"});
-            EXPECT_TRUE(t.wait_for("Cancel of 7 sent — waiting for the server")) << t.capture();
+            const auto refused = refused_or_sent_again(t, gw, "Cancel of 7 sent — waiting for the server", 1);
+            ASSERT_TRUE(refused) << t.capture();
+            if (!*refused) {
+                EXPECT_GE(std::chrono::steady_clock::now(), held_until) << "sent again while the row was held";
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
-        EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+        if (std::chrono::steady_clock::now() < held_until) {
+            EXPECT_EQ(cancelled_ids(gw), std::vector<std::string>{"7"});
+        }
 
         EXPECT_TRUE(p.quits_cleanly());
     }

@@ -91,6 +91,18 @@ bool TmuxSession::wait_for(const std::string& text, std::chrono::milliseconds ti
     return poll_until(timeout, [&] { return capture().find(text) != std::string::npos; });
 }
 
+std::optional<std::size_t> TmuxSession::wait_for_any(const std::vector<std::string>& texts,
+                                                     std::chrono::milliseconds timeout) const {
+    std::optional<std::size_t> shown;
+    poll_until(timeout, [&] {
+        const std::string screen = capture();
+        for (std::size_t i = 0; i < texts.size() && !shown; ++i)
+            if (screen.find(texts[i]) != std::string::npos) shown = i;
+        return shown.has_value();
+    });
+    return shown;
+}
+
 bool TmuxSession::wait_for_gone(const std::string& text, std::chrono::milliseconds timeout) const {
     return poll_until(timeout, [&] { return capture().find(text) == std::string::npos; });
 }

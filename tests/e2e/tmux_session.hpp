@@ -26,10 +26,14 @@ public:
     void send_burst(const std::vector<std::string>& keys);
     std::string capture() const;
     // Waits until the pane shows `text`; returns the last capture either way.
-    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-    bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // A wait ends once the screen answers; the default leaves a loaded machine room.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Waits until the pane shows one of `texts`; the index of the first shown.
+    std::optional<std::size_t> wait_for_any(const std::vector<std::string>& texts,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // The program's exit status once it has ended.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     bool alternate_screen_on() const;
     bool cursor_visible() const;
     // The application cursor and keypad modes, as "1 1" or "0 0".

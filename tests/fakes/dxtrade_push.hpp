@@ -38,7 +38,7 @@ public:
 
     // The n-th connection (from 0), or null after `timeout`.
     std::shared_ptr<WsSession> wait_session(std::size_t index,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::size_t session_count() const;
     std::vector<std::shared_ptr<WsSession>> sessions() const;
 

@@ -52,6 +52,10 @@ struct RecordedRequest {
     std::vector<std::string> header_names() const;
 };
 
+// A delay or hold that only the server's stop ends: for an answer that must
+// come after the client's time-out however slow the machine is, at no cost.
+inline constexpr std::chrono::milliseconds kUntilStop = std::chrono::hours(1);
+
 struct Reply {
     Reply() = default;
     Reply(int status_, HeaderList headers_ = {}, std::string body_ = {})
@@ -139,7 +143,7 @@ public:
     // Waits until `count` requests of the path have come; the last of them,
     // or nothing after `timeout`.
     std::optional<RecordedRequest> wait_request(const std::string& path, std::size_t count = 1,
-                                                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     std::size_t connection_count() const;
 
 private:

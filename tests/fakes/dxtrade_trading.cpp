@@ -239,17 +239,36 @@ Reply DxTradingStandIn::cancel_order(const RecordedRequest& request) {
     return Reply{200, {}, R"({"status":"OK"})"};
 }
 
+void DxTradingStandIn::hold_changes() {
+    std::lock_guard lock(mutex_);
+    if (!held_) ++holds_;
+    held_ = true;
+}
+
+void DxTradingStandIn::release_changes() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        released_ = holds_;
+    }
+    stop_.notify_all();
+}
+
 void DxTradingStandIn::push_change(std::function<std::string()> frame) {
-    if (options_.change_push_delay.count() == 0) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t hold = held_ ? holds_ : 0;  // 0: not held
+    if (hold == 0 && options_.change_push_delay.count() == 0) {
+        lock.unlock();
         push_to_all(frame());
         return;
     }
-    std::lock_guard lock(mutex_);
     if (stopping_) return;
-    delayed_pushes_.emplace_back([this, frame = std::move(frame)] {
+    delayed_pushes_.emplace_back([this, hold, frame = std::move(frame)] {
         {
             std::unique_lock wait(mutex_);
             if (stop_.wait_for(wait, options_.change_push_delay, [this] { return stopping_.load(); })) return;
+            stop_.wait(wait, [&] { return stopping_ || released_ >= hold; });
+            if (stopping_) return;
         }
         push_to_all(frame());
     });

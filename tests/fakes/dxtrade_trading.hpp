@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,11 @@ public:
     void close_push_channels();
     // Text messages the clients sent on the push channel (keepalives left out).
     std::vector<std::string> client_messages();
+    // From hold_changes() until release_changes() the pushes of what closes
+    // and cancels changed wait, so a test sees the screen in between however
+    // slow the machine is.
+    void hold_changes();
+    void release_changes();
 
 private:
     void on_open(WsSession& session);
@@ -90,7 +96,8 @@ private:
     Reply switch_account(const RecordedRequest& request);
     std::string positions_frame();
     void push_to_all(const std::string& frame);
-    // Pushes the frame, made when it goes out, after change_push_delay.
+    // Pushes the frame, made when it goes out, after change_push_delay and
+    // once released when held.
     void push_change(std::function<std::string()> frame);
     std::string orders_frame();
 
@@ -104,9 +111,12 @@ private:
     std::vector<std::string> orders_;               // JSON of every order, oldest first
     std::vector<std::string> positions_;            // JSON of every open position
     int next_order_id_ = 5001;
+    bool held_ = false;
+    std::uint64_t holds_ = 0;     // hold_changes() calls that began a hold
+    std::uint64_t released_ = 0;  // the last hold released
 
     std::atomic<bool> stopping_{false};
-    std::condition_variable stop_;  // with mutex_: ends the delayed pushes' waits
+    std::condition_variable stop_;  // with mutex_: ends the delayed pushes' waits, and a hold's
     std::vector<std::thread> delayed_pushes_;
     std::thread ticker_;
 };

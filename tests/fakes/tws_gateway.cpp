@@ -122,6 +122,16 @@ bool TwsGateway::wait_delivered(std::chrono::milliseconds timeout) {
     }
 }
 
+bool TwsGateway::delivered_now() {
+    std::lock_guard wlock(write_mutex_);
+    std::lock_guard lock(mutex_);
+    int unsent = -1;
+    if (client_fd_ < 0 || ::ioctl(client_fd_, TIOCOUTQ, &unsent) != 0 || unsent != 0) return false;
+    // Looked at after the queue: a reset empties the queue and shows here.
+    pollfd p{client_fd_, POLLRDHUP, 0};
+    return !(::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
+
 void TwsGateway::drop_client() {
     std::lock_guard wlock(write_mutex_);
     std::lock_guard lock(mutex_);

@@ -53,7 +53,10 @@ public:
     bool send_burst(const std::vector<Fields>& messages);
     // Waits until the client's side has taken every byte sent so far (none
     // left in this end's send queue); false after `timeout` or with no client.
-    bool wait_delivered(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool wait_delivered(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // At once: whether the client, its side still open, has taken every byte
+    // sent so far. What it took reached its socket before it closed.
+    bool delivered_now();
     // Closes the client's connection (mid-stream, from the client's view).
     void drop_client();
     // Acts like a stopped gateway process: the connection stays open (its
@@ -68,7 +71,7 @@ public:
     // Waits until `count` requests with this message id have arrived and
     // returns the last of them; empty after `timeout`.
     Fields wait_request(int request_id, std::size_t count = 1,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::vector<Fields> requests(int request_id);
     // Every request so far, in arrival order.
     std::vector<Fields> log();

@@ -21,7 +21,9 @@ namespace velquor::fake {
 
 namespace {
 
-constexpr auto kIoWait = std::chrono::seconds(10);  // bound of any one wait of the stand-in
+// Bound of any one wait of the stand-in: a client on a loaded machine may
+// take many seconds over its side of a TLS handshake.
+constexpr auto kIoWait = std::chrono::seconds(60);
 
 // Computed here on its own, so the client's version is checked against it.
 std::string accept_for(const std::string& key) {

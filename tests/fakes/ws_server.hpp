@@ -87,9 +87,9 @@ public:
     static std::string frame(std::uint8_t opcode, std::string_view payload, bool fin = true);
 
     // The client's next message, or nothing after `timeout`.
-    std::optional<ClientMessage> wait_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<ClientMessage> wait_message(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // True once the client has closed the TCP connection.
-    bool wait_disconnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_disconnected(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // True when the client broke a framing rule (an unmasked frame, say).
     bool protocol_error();
 
@@ -137,7 +137,7 @@ public:
     // `timeout`. A session is counted before it answers, so once a client
     // has its answer, its session is here.
     std::shared_ptr<WsSession> wait_session(std::size_t index,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::size_t session_count();
 
 private:

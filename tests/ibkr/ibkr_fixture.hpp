@@ -38,19 +38,20 @@ inline fake::FakeOpenOrder order(int id, std::string account = "DU111", std::str
     return o;
 }
 
-// Short waits; each still generous for a loaded machine where it bounds a failure.
+// Short steps; the waits only bound a test gone wrong, with room for a
+// loaded machine, and a test of one of them shortens it.
 inline IbkrTimings quick_timings() {
     IbkrTimings t;
-    t.client.connect_timeout = 5s;
-    t.client.handshake_timeout = 10s;
-    t.client.request_timeout = 5s;
-    t.client.write_timeout = 5s;
-    t.reply_timeout = 5s;
-    t.list_timeout = 5s;
+    t.client.connect_timeout = 20s;
+    t.client.handshake_timeout = 20s;
+    t.client.request_timeout = 20s;
+    t.client.write_timeout = 20s;
+    t.reply_timeout = 20s;
+    t.list_timeout = 20s;
     t.poll_step = 20ms;
     t.poll_steps = 5;
     t.order_stream_idle = 5ms;
-    t.cancel_timeout = 5s;
+    t.cancel_timeout = 20s;
     return t;
 }
 
@@ -112,7 +113,7 @@ private:
 
 // The next event, waiting at most `timeout`; nothing when none came or the
 // channel closed.
-inline std::optional<BrokerEvent> next_event(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {
+inline std::optional<BrokerEvent> next_event(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 60s) {
     auto r = rx.recv_for(timeout);
     return std::move(r.value);
 }
@@ -125,7 +126,7 @@ public:
 
     // The earliest unread event of kind T, waiting at most `timeout`.
     template <class T>
-    std::optional<T> next(std::chrono::milliseconds timeout = 20s) {
+    std::optional<T> next(std::chrono::milliseconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (std::size_t i = 0;; ++i) {
             if (i == kept_.size()) {
@@ -164,7 +165,7 @@ private:
 };
 
 // Waits until every sender of the channel is gone; false after `timeout`.
-inline bool wait_closed(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 20s) {
+inline bool wait_closed(Receiver<BrokerEvent>& rx, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         auto r = rx.recv_for(50ms);

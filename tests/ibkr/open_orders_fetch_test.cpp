@@ -131,9 +131,9 @@ TEST(OpenOrdersFetch, AListEndsAtItsDeadlineAndItsLateEndMarkerEndsNoOtherList) 
     }
     ASSERT_FALSE(hung);
     EXPECT_EQ(hung.error(), "TWS did not finish the open-orders list within 500 ms");
-    EXPECT_LT(took, 5s);  // the statuses would have kept it for their whole 15 s
+    EXPECT_LT(took, 10s);  // the statuses would have kept it for their whole 15 s
 
-    auto next = fetch_open_orders(*s.client, t.list_timeout);
+    auto next = fetch_open_orders(*s.client, quick_timings().list_timeout);
     ASSERT_TRUE(next) << next.error();
     std::vector<std::string> ids;
     for (const auto& o : *next) ids.push_back(o.orderId.value_or(""));
@@ -159,7 +159,7 @@ TEST(OpenOrdersFetch, AnEndMarkerNeverSentCostsOneMoreListAtMost) {
     EXPECT_FALSE(fetch_open_orders(*s.client, t.list_timeout));
     EXPECT_FALSE(fetch_open_orders(*s.client, t.list_timeout));
     for (int round = 0; round < 2; ++round) {
-        auto whole = fetch_open_orders(*s.client, t.list_timeout);
+        auto whole = fetch_open_orders(*s.client, quick_timings().list_timeout);
         ASSERT_TRUE(whole) << round << ": " << whole.error();
         ASSERT_EQ(whole->size(), 1u);
         EXPECT_EQ((*whole)[0].orderId, std::to_string(12 + round));

@@ -456,6 +456,7 @@ void start_held_up_writer(const std::string& path, const JournalTimings& timings
     ASSERT_EQ(count_rows_or_zero(path), 1);
     auto other = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(other->busy_timeout(60'000));  // should the writer still hold the lock
     ASSERT_TRUE(other->exec_batch("BEGIN IMMEDIATE"));
     out.emplace(HeldUpWriter{std::move(*started), std::move(*other)});
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Agent settings with short waits and the plain answer the HTTP tests serve.
+// Agent settings for the loopback tests and the plain answer they serve.
 
 #include <chrono>
 #include <string>
@@ -12,12 +12,15 @@ namespace velquor::testing {
 
 inline constexpr const char* kUserAgent = "velquor-test/1.0";
 
-inline net::AgentSettings quick() {
+// The waits only bound a test that went wrong, so they leave a loaded
+// machine (a sanitizer build sharing two cores) room for a 10 MiB body or a
+// TLS handshake; a test of a time-out sets its own.
+inline net::AgentSettings agent_settings() {
     using namespace std::chrono_literals;
     net::AgentSettings s;
     s.user_agent = kUserAgent;
-    s.request_timeout = 10s;
-    s.connect_timeout = 5s;
+    s.request_timeout = 120s;
+    s.connect_timeout = 60s;
     return s;
 }
 

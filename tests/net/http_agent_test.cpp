@@ -27,14 +27,14 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+using testing::agent_settings;
 using testing::kUserAgent;
 using testing::ok;
-using testing::quick;
 
 TEST(HttpAgent, SendsExplicitHeadersInOrderAfterHostAndUserAgent) {
     DxTradeServer server;
     server.on("GET", "/page", [](const RecordedRequest&) { return ok(); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.get(server.base_url() + "/page?a=1",
                        {{"Accept-Language", "en-US"}, {"X-Empty", ""}, {"Accept-Encoding", "gzip, deflate, br, zstd"},
                         {"Cookie", "a=1"}, {"X-Last", "z"}});
@@ -55,7 +55,7 @@ TEST(HttpAgent, SendsExplicitHeadersInOrderAfterHostAndUserAgent) {
 TEST(HttpAgent, AnExplicitAcceptKeepsItsPlaceAndIsNotDoubled) {
     DxTradeServer server;
     server.on("POST", "/api", [](const RecordedRequest&) { return ok(); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.post(server.base_url() + "/api", {{"Content-Type", "application/json"}, {"Accept", "text/html"}},
                         "{\"a\":1}");
     ASSERT_TRUE(r);
@@ -70,7 +70,7 @@ TEST(HttpAgent, AnExplicitAcceptKeepsItsPlaceAndIsNotDoubled) {
 TEST(HttpAgent, MethodsAndBodies) {
     DxTradeServer server;
     for (const char* m : {"GET", "POST", "PUT", "DELETE"}) server.on(m, "/m", [](const RecordedRequest&) { return ok(); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     struct Case {
         HttpRequest request;
         const char* content_length;  // "" when absent
@@ -108,7 +108,7 @@ TEST(HttpAgent, SendsTheCallersBytesWhereTheyLie) {
         server.on(m, "/first", [](const RecordedRequest&) { return Reply{307, {{"Location", "/second"}}, ""}; });
         server.on(m, "/second", [](const RecordedRequest&) { return ok(); });
     }
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     ASSERT_TRUE(agent.post(server.base_url() + "/first", {}, body));
     ASSERT_TRUE(agent.put(server.base_url() + "/first", {}, body));
     for (std::size_t n : {1, 2}) {
@@ -128,7 +128,7 @@ TEST(HttpAgent, GivesEveryValueOfARepeatedHeaderAndErrorStatuses) {
         return Reply{404, {{"Set-Cookie", "a=1"}, {"X-Other", "o"}, {"set-cookie", "b=2; Path=/"}, {"Set-Cookie", "c"}},
                      "gone"};
     });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.get(server.base_url() + "/h", {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404);
@@ -142,7 +142,7 @@ TEST(HttpAgent, GivesEveryValueOfARepeatedHeaderAndErrorStatuses) {
 TEST(HttpAgent, OwnCookieStoreAddsASecondCookieHeaderLast) {
     DxTradeServer server;
     server.on_sequence("GET", "/c", {Reply{200, {{"Set-Cookie", "sid=abc; Path=/"}, {"Set-Cookie", "lb=1"}}, ""}, ok()});
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     ASSERT_TRUE(agent.get(server.base_url() + "/c", {{"Cookie", "mine=1"}}));
     const HttpAgent copy = agent;  // copies share the store
     ASSERT_TRUE(copy.get(server.base_url() + "/c", {{"Cookie", "mine=1"}, {"X-After", "x"}}));
@@ -163,7 +163,7 @@ TEST(HttpAgent, DecodesGzipAnswers) {
         r.gzip = true;
         return r;
     });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     // Asked for or not, a compressed answer reads as text; the request carries
     // "Accept-Encoding" only when it names one.
     struct Case {
@@ -195,13 +195,14 @@ TEST(HttpAgent, BodiesAreCappedAtTenMebibytesAndTheStatusKept) {
     server.on("GET", "/exact", [](const RecordedRequest&) { return ok(std::string(kMaxBodyBytes, 'a')); });
     server.on("GET", "/over", [](const RecordedRequest&) { return Reply{500, {}, std::string(kMaxBodyBytes + 1, 'b')}; });
     server.on("GET", "/after", [](const RecordedRequest&) { return ok("next"); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
 
     auto exact = agent.get(server.base_url() + "/exact", {});
     ASSERT_TRUE(exact);
     EXPECT_FALSE(exact->body_too_large);
-    ASSERT_TRUE(exact->text());
-    EXPECT_EQ(exact->text()->size(), kMaxBodyBytes);
+    const auto exact_text = exact->text();  // read once: a slow walk under the sanitizers
+    ASSERT_TRUE(exact_text);
+    EXPECT_EQ(exact_text->size(), kMaxBodyBytes);
 
     auto over = agent.get(server.base_url() + "/over", {});
     ASSERT_TRUE(over);
@@ -220,7 +221,7 @@ TEST(HttpAgent, BodiesAreCappedAtTenMebibytesAndTheStatusKept) {
 TEST(HttpAgent, InvalidUtf8ReadAsTextBecomesReplacementCharacters) {
     DxTradeServer server;
     server.on("GET", "/u", [](const RecordedRequest&) { return ok("ok \xff\xfe end \xe2\x82"); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.get(server.base_url() + "/u", {});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r->text(), "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
@@ -230,13 +231,13 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
     DxTradeServer server;
     server.on("GET", "/slow", [](const RecordedRequest&) {
         Reply r = ok();
-        r.delay = 5s;
+        r.delay = fake::kUntilStop;
         return r;
     });
     server.on("GET", "/stall", [](const RecordedRequest&) {
         Reply r;
         r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nSet-Cookie: s=1\r\n\r\npartial";
-        r.hold = 5s;
+        r.hold = fake::kUntilStop;
         return r;
     });
     server.on("GET", "/cut", [](const RecordedRequest&) {
@@ -249,8 +250,10 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
         r.raw = "";  // the request was read; the connection closes without an answer
         return r;
     });
-    AgentSettings s = quick();
-    s.request_timeout = 1s;
+    // Long enough for a loaded machine to send the request and take the
+    // stalled head in before it runs out.
+    AgentSettings s = agent_settings();
+    s.request_timeout = 3s;
     HttpAgent agent(s);
 
     // Whether the request had gone out tells an order that may stand on the
@@ -278,7 +281,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->body_error);
 
-    auto refused = HttpAgent(quick()).get("http://127.0.0.1:1/x", {});
+    auto refused = HttpAgent(agent_settings()).get("http://127.0.0.1:1/x", {});
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().description, HasSubstr("connect"));
     EXPECT_FALSE(refused.error().request_sent);
@@ -287,7 +290,7 @@ TEST(HttpAgent, TransportFailuresAndTimeouts) {
 
 TEST(HttpAgent, RefusesHeadersThatWouldSplitTheRequest) {
     DxTradeServer server;
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     for (const HttpHeader& h : {HttpHeader{"X-CSRF-Token", "a\r\nX-Evil: 1"}, HttpHeader{"Bad Name", "v"},
                                 HttpHeader{"", "v"}, HttpHeader{"X", std::string("a\0b", 3)}}) {
         auto r = agent.get(server.base_url() + "/x", {h});
@@ -299,7 +302,7 @@ TEST(HttpAgent, RefusesHeadersThatWouldSplitTheRequest) {
 TEST(HttpAgent, FreshConnectionsAreNeitherReusedNorKept) {
     DxTradeServer server;
     server.on("POST", "/o", [](const RecordedRequest&) { return ok(); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto send = [&](bool fresh) {
         HttpRequest req{"POST", server.base_url() + "/o", {}, std::string("{}")};
         req.fresh_connection = fresh;
@@ -331,7 +334,7 @@ TEST(HttpAgent, AFreshConnectionIsNeverSentTwice) {
             r.raw = "";
             return r;
         });
-        HttpAgent agent(quick());
+        HttpAgent agent(agent_settings());
         ASSERT_TRUE(agent.get(server.base_url() + "/warm", {}));
         HttpRequest req{"POST", server.base_url() + "/order", {}, std::string("{\"order\":1}")};
         req.fresh_connection = fresh;
@@ -348,7 +351,7 @@ TEST(HttpAgent, SharedBetweenThreads) {
         const int i = ++n;
         return Reply{200, {{"Set-Cookie", "k" + std::to_string(i % 3) + "=" + std::to_string(i)}}, "x"};
     });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t)
@@ -375,7 +378,7 @@ TEST(HttpAgent, TlsWithTheTestAuthorityAndRefusedWithoutIt) {
     });
     testing::TempDir dir("velquor-tls");
 
-    AgentSettings trusting = quick();
+    AgentSettings trusting = agent_settings();
     trusting.ca_file = fake::TestCa::instance().write_ca_file(dir.path().string());
     auto r = HttpAgent(trusting).get(server.base_url() + "/s", {});
     ASSERT_TRUE(r) << r.error().description;
@@ -384,7 +387,7 @@ TEST(HttpAgent, TlsWithTheTestAuthorityAndRefusedWithoutIt) {
     ASSERT_TRUE(raw) << raw.error().description;
     EXPECT_EQ(raw->body, "taken /raw?x=1") << "a taken-over connection speaks for itself";
 
-    auto refused = HttpAgent(quick()).get(server.base_url() + "/s", {});  // the system roots only
+    auto refused = HttpAgent(agent_settings()).get(server.base_url() + "/s", {});  // the system roots only
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().description, HasSubstr("certificate"));
     EXPECT_FALSE(refused.error().request_sent) << "nothing left before the handshake failed";
@@ -398,7 +401,7 @@ TEST(HttpAgent, AServerThatHangsUpMidUploadDoesNotRaiseSigpipe) {
     sigaction(SIGPIPE, &dfl, &old);  // a signal would end this test program
     DxTradeServer server;
     server.take_over("/up", [](fake::RawConnection) {});  // closes at once, body unread
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     for (int i = 0; i < 3; ++i) {
         auto r = agent.post(server.base_url() + "/up", {}, std::string(8 << 20, 'x'));
         EXPECT_FALSE(r);
@@ -410,7 +413,7 @@ TEST(HttpAgent, AServerThatHangsUpMidUploadDoesNotRaiseSigpipe) {
 TEST(HttpAgent, DISABLED_IgnoresProxyEnvironment) {
     DxTradeServer server;
     server.on("GET", "/p", [](const RecordedRequest&) { return ok("direct"); });
-    auto r = HttpAgent(quick()).get(server.base_url() + "/p", {});
+    auto r = HttpAgent(agent_settings()).get(server.base_url() + "/p", {});
     ASSERT_TRUE(r) << r.error().description;
     EXPECT_EQ(r->body, "direct");
 }

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+using testing::agent_settings;
 using testing::ok;
-using testing::quick;
 
 Reply redirect(int status, std::string location, fake::HeaderList extra = {}) {
     Reply r{status, std::move(extra), ""};
@@ -32,7 +32,7 @@ TEST(Redirects, FollowsRedirectsWithTheCookiesOfEveryHop) {
     server.on("POST", "/r1", [](const RecordedRequest&) { return redirect(302, "/r2", {{"Set-Cookie", "h1=1"}}); });
     server.on("GET", "/r2", [](const RecordedRequest&) { return redirect(307, "r3?x=1", {{"Set-Cookie", "h2=2"}}); });
     server.on("GET", "/r3", [](const RecordedRequest&) { return Reply{200, {{"Set-Cookie", "h3=3"}}, "end"}; });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.post(server.base_url() + "/r1",
                         {{"Content-Type", "application/json"}, {"X-CSRF-Token", "t"}, {"Cookie", "jar=1"}}, "{}");
     ASSERT_TRUE(r) << r.error().description;
@@ -75,7 +75,7 @@ TEST(Redirects, RedirectMethodRules) {
         const int status = c.status;
         server.on(c.method, "/from", [status](const RecordedRequest&) { return redirect(status, "/to"); });
         server.on(c.next_method, "/to", [](const RecordedRequest&) { return ok(); });
-        HttpAgent agent(quick());
+        HttpAgent agent(agent_settings());
         HttpRequest req{c.method, server.base_url() + "/from", {}, std::nullopt};
         if (std::string(c.method) != "GET") {
             req.body = "payload";
@@ -100,7 +100,7 @@ TEST(Redirects, FiveRedirectsAreFollowedAndASixthFails) {
             server.on("GET", "/h" + std::to_string(i),
                       [i](const RecordedRequest&) { return redirect(302, "/h" + std::to_string(i + 1)); });
         server.on("GET", "/h" + std::to_string(hops), [](const RecordedRequest&) { return ok("landed"); });
-        HttpAgent agent(quick());
+        HttpAgent agent(agent_settings());
         auto r = agent.get(server.base_url() + "/h0", {});
         if (hops == 5) {
             ASSERT_TRUE(r);
@@ -118,7 +118,7 @@ TEST(Redirects, ARedirectToAnotherHostDropsTheSessionHeaders) {
     DxTradeServer b(DxTradeServer::Options{false, "127.0.0.2"});
     a.on("GET", "/go", [&](const RecordedRequest&) { return redirect(302, b.base_url() + "/land"); });
     b.on("GET", "/land", [](const RecordedRequest&) { return ok(); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     auto r = agent.get(a.base_url() + "/go",
                        {{"X-CSRF-Token", "secret"}, {"Cookie", "sid=1"}, {"x-csrf-token", "again"}, {"X-Keep", "k"}});
     ASSERT_TRUE(r) << r.error().description;
@@ -132,7 +132,7 @@ TEST(Redirects, ARedirectToAnotherHostDropsTheSessionHeaders) {
 TEST(Redirects, UnfollowedRedirectComesBackAsItIs) {
     DxTradeServer server;
     server.on("POST", "/order", [](const RecordedRequest&) { return redirect(303, "/login", {{"Set-Cookie", "x=1"}}); });
-    HttpAgent agent(quick());
+    HttpAgent agent(agent_settings());
     HttpRequest req{"POST", server.base_url() + "/order", {}, std::string("{}")};
     req.follow_redirects = false;
     auto r = agent.send(req);

@@ -24,10 +24,11 @@ using ::testing::StartsWith;
 const char* kPage = R"(<html><head><meta name="csrf" content="tok-123"></head></html>)";
 const char* kLoggedIn = R"({"loginInfoTO":{"successful":true,"user":"u"}})";
 
-net::AgentSettings quick() {
+// Room for a loaded machine: the waits only bound a test that went wrong.
+net::AgentSettings login_settings() {
     auto s = dx_agent_settings();
-    s.request_timeout = 10s;
-    s.connect_timeout = 5s;
+    s.request_timeout = 120s;
+    s.connect_timeout = 60s;
     return s;
 }
 
@@ -40,7 +41,7 @@ TEST(DxLogin, PageThenLoginWithCookiesAndToken) {
     });
     server.on("POST", "/app/api/auth/login",
               [](const RecordedRequest&) { return Reply{200, {{"Set-Cookie", "auth=yes"}}, kLoggedIn}; });
-    auto session = dx_login(server.base_url() + "/app///", kCredentials, quick());
+    auto session = dx_login(server.base_url() + "/app///", kCredentials, login_settings());
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_EQ(session->base_url, server.base_url() + "/app");
     EXPECT_EQ(session->csrf_token, "tok-123");
@@ -73,7 +74,7 @@ TEST(DxLogin, APageWithoutTokenStillLogsIn) {
     DxTradeServer server;
     server.on("GET", "/", [](const RecordedRequest&) { return Reply{200, {}, "<html>no meta</html>"}; });
     server.on("POST", "/api/auth/login", [](const RecordedRequest&) { return Reply{200, {}, kLoggedIn}; });
-    auto session = dx_login(server.base_url(), kCredentials, quick());
+    auto session = dx_login(server.base_url(), kCredentials, login_settings());
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_EQ(session->csrf_token, "");
     EXPECT_TRUE(session->cookies.empty());
@@ -113,7 +114,7 @@ TEST(DxLogin, FailuresCarryTheirTexts) {
         DxTradeServer server;
         server.on_sequence("GET", "/", {c.page});
         server.on_sequence("POST", "/api/auth/login", {c.login});
-        auto session = dx_login(server.base_url(), kCredentials, quick());
+        auto session = dx_login(server.base_url(), kCredentials, login_settings());
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind(), c.kind);
         std::string expected = c.display;
@@ -126,7 +127,7 @@ TEST(DxLogin, AnHtmlAnswerIsAJsonReadFailure) {
     DxTradeServer server;
     server.on("GET", "/", [](const RecordedRequest&) { return Reply{200, {}, kPage}; });
     server.on("POST", "/api/auth/login", [](const RecordedRequest&) { return Reply{200, {}, "<html>login</html>"}; });
-    auto session = dx_login(server.base_url(), kCredentials, quick());
+    auto session = dx_login(server.base_url(), kCredentials, login_settings());
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind(), BrokerError::Kind::Io);
     EXPECT_THAT(session.error().text(), StartsWith("Failed to read JSON: "));
@@ -143,11 +144,11 @@ TEST(DxLogin, BodiesThatBreakOffAreIoFailures) {
         server.on(method, path, [](const RecordedRequest&) {
             Reply r;
             r.raw = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"partial";
-            r.hold = 5s;
+            r.hold = fake::kUntilStop;
             return r;
         });
-        auto s = quick();
-        s.request_timeout = 1s;
+        auto s = login_settings();
+        s.request_timeout = 3s;  // the head arrives in time on a loaded machine too
         auto session = dx_login(server.base_url(), kCredentials, s);
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().kind(), BrokerError::Kind::Io);
@@ -156,7 +157,7 @@ TEST(DxLogin, BodiesThatBreakOffAreIoFailures) {
 }
 
 TEST(DxLogin, NoServerIsATransportFailure) {
-    auto session = dx_login("http://127.0.0.1:1", kCredentials, quick());
+    auto session = dx_login("http://127.0.0.1:1", kCredentials, login_settings());
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind(), BrokerError::Kind::Http);
     EXPECT_THAT(session.error().text(), HasSubstr("127.0.0.1"));
@@ -168,19 +169,19 @@ TEST(DxLogin, CredentialsFromTheStoreAndRefusedBaseUrls) {
     server.on("POST", "/api/auth/login", [](const RecordedRequest&) { return Reply{200, {}, kLoggedIn}; });
 
     MemoryCredentialStore store;
-    auto missing = dx_login(server.base_url(), store, quick());
+    auto missing = dx_login(server.base_url(), store, login_settings());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), BrokerError::Kind::Config);
     EXPECT_TRUE(server.requests().empty()) << "nothing is sent without credentials";
 
     ASSERT_TRUE(save_credentials(store, "u", "p"));
     const std::string with_user = "http://u:p@127.0.0.1:" + std::to_string(server.port());
-    auto refused = dx_login(with_user, store, quick());
+    auto refused = dx_login(with_user, store, login_settings());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), BrokerError::Kind::Config);
     EXPECT_TRUE(server.requests().empty());
 
-    auto session = dx_login(server.base_url() + "/", store, quick());
+    auto session = dx_login(server.base_url() + "/", store, login_settings());
     ASSERT_TRUE(session) << session.error().display();
     auto login = server.wait_request("/api/auth/login");
     ASSERT_TRUE(login);
@@ -213,7 +214,7 @@ TEST(DxLogin, LeavesNoCopyOfThePasswordInFreedMemory) {
         server.on("GET", "/", [](const RecordedRequest&) { return Reply{200, {}, kPage}; });
         server.on_sequence("POST", "/api/auth/login", c.login);
         const Credentials credentials{"trader", secret};
-        const auto settings = quick();
+        const auto settings = login_settings();
         int hits = 0;
         {
             testing::FreedBytesWatch watch(secret);
@@ -233,13 +234,13 @@ TEST(DxLogin, OverTlsOnlyWithAKnownAuthority) {
     server.on("GET", "/", [](const RecordedRequest&) { return Reply{200, {{"Set-Cookie", "s=1; Secure"}}, kPage}; });
     server.on("POST", "/api/auth/login", [](const RecordedRequest&) { return Reply{200, {}, kLoggedIn}; });
 
-    auto refused = dx_login(server.base_url(), kCredentials, quick());
+    auto refused = dx_login(server.base_url(), kCredentials, login_settings());
     ASSERT_FALSE(refused) << "the system roots do not know the test authority";
     EXPECT_EQ(refused.error().kind(), BrokerError::Kind::Http);
     EXPECT_TRUE(server.requests().empty());
 
     testing::TempDir dir("velquor-login-tls");
-    auto trusting = quick();
+    auto trusting = login_settings();
     trusting.ca_file = fake::TestCa::instance().write_ca_file(dir.path().string());
     auto session = dx_login(server.base_url(), kCredentials, trusting);
     ASSERT_TRUE(session) << session.error().display();

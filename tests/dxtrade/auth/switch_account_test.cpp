@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 
 net::HttpAgent agent() {
     auto s = dx_agent_settings();
-    s.request_timeout = std::chrono::seconds(10);
+    s.request_timeout = std::chrono::seconds(120);  // room for a loaded machine
     return net::HttpAgent(s);
 }
 

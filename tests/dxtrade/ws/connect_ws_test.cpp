@@ -21,7 +21,15 @@ const std::string kId1 = "0ee6d4a6-5c9e-4a5b-9d3a-2f1e0c7b8a91";
 const std::string kId2 = "11111111-2222-3333-4444-555555555555";
 const std::string kId3 = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
 
-PushConnectOptions quick() { return {short_timings(), {}}; }
+// The stand-in's close or drop ends these syncs, however late a loaded
+// machine gets its frames through; the tests of the phases' own ends
+// shorten them.
+PushConnectOptions quick() {
+    PushConnectOptions o{short_timings(), {}};
+    o.timings.sync_first_phase = 60s;
+    o.timings.sync_after_accounts = 60s;
+    return o;
+}
 
 std::string demo_accounts() {
     return fake::accounts_message("D1", {fake::account_json("D1", true), fake::account_json("L1", false)});
@@ -112,6 +120,7 @@ TEST(ConnectWs, TrackingIdRules) {
 TEST(ConnectWs, SilentServerEndsTheSyncAfterItsDeadline) {
     PushServer s;
     PushConnectOptions options = quick();
+    options.timings.sync_first_phase = 300ms;
     const auto start = Clock::now();
     auto session = connect_ws(s.base_url(), "", options);
     const auto took = Clock::now() - start;
@@ -135,8 +144,8 @@ TEST(ConnectWs, AccountsStartTheShortSecondPhase) {
     std::atomic<bool> stop{false};  // outlives the server, whose thread reads it
     std::atomic<int> sent{0};
     PushServer s;
-    PushConnectOptions options = quick();
-    options.timings.sync_first_phase = 60s;  // must not be what ends this sync
+    PushConnectOptions options = quick();  // the first phase must not be what ends this sync
+    options.timings.sync_after_accounts = 300ms;
     s.push.on_open([&](fake::WsSession& peer, std::size_t) {
         peer.send_text(fake::push_frame({fake::opening_message(kId1), demo_accounts()}));
         // The server keeps pushing: the sync ends at the first read after the deadline.

@@ -39,7 +39,7 @@ inline DxTimings short_timings() {
     return t;
 }
 
-inline constexpr auto kLongWait = std::chrono::seconds(20);
+inline constexpr auto kLongWait = std::chrono::seconds(60);
 
 struct PushServer {
     fake::DxTradeServer server;

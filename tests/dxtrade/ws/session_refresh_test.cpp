@@ -96,7 +96,7 @@ TEST(SessionRefresh, NoAnswerLeavesTheJar) {
     // An answer slower than the request's time-out.
     RefreshRig slow;
     Reply late{200, {{"Set-Cookie", "late=1"}}};
-    late.delay = 3s;
+    late.delay = fake::kUntilStop;
     slow.server.on("GET", "/api/users/settings", [late](const RecordedRequest&) { return late; });
     lines = slow.refresh(300ms);
     ASSERT_EQ(lines.size(), 1u);

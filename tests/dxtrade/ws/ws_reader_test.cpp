@@ -109,13 +109,21 @@ TEST(WsReader, GarbageIsDroppedAndNothingElseLost) {
     EXPECT_FALSE(next_event(*r.events, 300ms)) << "nothing else came through";
 }
 
+// The client's next message other than a keepalive: on a loaded machine the
+// keepalive's short interval may run out before the reader answers.
+std::optional<ClientMessage> next_answer(fake::WsSession& peer) {
+    auto m = peer.wait_message();
+    while (m && m->kind == ClientMessage::Kind::Text && m->payload == "X") m = peer.wait_message();
+    return m;
+}
+
 TEST(WsReader, PingIsAnsweredWithItsPayloadAndNoEvent) {
     ReaderRig r;
     ASSERT_TRUE(r.peer->send_ping("hb-7"));
     ASSERT_TRUE(r.peer->send_text(quote("A")));
     auto e = next_event(*r.events);
     ASSERT_TRUE(is<events::PriceUpdate>(e)) << "the ping gave no event";
-    auto pong = r.peer->wait_message();
+    auto pong = next_answer(*r.peer);
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->kind, ClientMessage::Kind::Pong);
     EXPECT_EQ(pong->payload, "hb-7");
@@ -158,7 +166,7 @@ TEST(WsReader, CloseFrameEndsTheStreamWithOneLine) {
     r.thread.join();
     EXPECT_EQ(kinds, std::vector<std::string>{"A"});
     EXPECT_EQ(err.finish(), "[ws] Server sent Close frame — stream ending\n");
-    auto answer = r.peer->wait_message();
+    auto answer = next_answer(*r.peer);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, ClientMessage::Kind::Close);
     EXPECT_TRUE(r.peer->wait_disconnected());
@@ -249,7 +257,7 @@ TEST(WsReader, ReceiverGoneWhileSilentEndsQuietly) {
     r.events.reset();
     r.thread.join();  // at the next read time-out's Tick
     EXPECT_EQ(err.finish(), "");
-    auto close = r.peer->wait_message();
+    auto close = next_answer(*r.peer);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->kind, ClientMessage::Kind::Close);
     EXPECT_FALSE(close->close_code) << "closed without a code";

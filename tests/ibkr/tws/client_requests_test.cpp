@@ -21,7 +21,7 @@ using namespace rig;
 TEST(TwsClient, ManagedAccountsRequestTimesOut) {
     TwsGateway gw;
     gw.on(17, [](const Fields&) { return std::vector<Fields>{}; });
-    auto client = connect_to(gw);
+    auto client = connect_to(gw, 2001, short_requests());
     ASSERT_TRUE(client);
     auto r = client->managed_accounts();
     ASSERT_FALSE(r);
@@ -354,7 +354,7 @@ TEST(TwsClient, BlockingCallsEndAtTheRequestTimeout) {
         if (open_orders_asked++ > 0) return std::vector<Fields>{};
         return std::vector<Fields>{fake::open_order_end()};
     });
-    auto client = connect_to(gw);  // request_timeout 500 ms
+    auto client = connect_to(gw, 2001, short_requests());
     ASSERT_TRUE(client);
     Contract c;
     c.symbol = "AAPL";

@@ -18,13 +18,21 @@ using fake::Fields;
 using fake::TwsGateway;
 using namespace std::chrono_literals;
 
-// Short waits, except where a test needs the defaults.
+// Waits that only bound a test gone wrong, with room for a loaded machine;
+// a test of one of them shortens it.
 inline Timings quick() {
     Timings t;
-    t.connect_timeout = 2s;
-    t.handshake_timeout = 5s;
+    t.connect_timeout = 20s;
+    t.handshake_timeout = 20s;
+    t.request_timeout = 20s;
+    t.write_timeout = 20s;
+    return t;
+}
+
+// Requests the gateway leaves unanswered end soon.
+inline Timings short_requests() {
+    Timings t = quick();
     t.request_timeout = 500ms;
-    t.write_timeout = 5s;
     return t;
 }
 

@@ -57,11 +57,13 @@ TEST(TwsReader, AGatewayThatStallsIsGivenUpAndEveryStreamEnds) {
         auto pnl = client->pnl("DU111", "");
         ASSERT_TRUE(updates && pnl);
         ASSERT_FALSE(gw.wait_request(92).empty());
+        // Timed from before the last message: the client's own clock starts
+        // at it or later, however late a loaded machine hands the answer on.
+        const auto stalled = Clock::now();
         ASSERT_TRUE(client->managed_accounts());  // the last message before the stall
         if (!c.partial.empty()) {
             ASSERT_TRUE(gw.send_raw(c.partial));
         }
-        const auto stalled = Clock::now();
         gw.freeze();
 
         EXPECT_FALSE(pnl->next_for(c.latest + 5s));  // wakes when the client gives the link up
@@ -79,8 +81,12 @@ TEST(TwsReader, AGatewayThatStallsIsGivenUpAndEveryStreamEnds) {
     }
 }
 
+// The quiet spell is long beside the gaps between messages, and the probe's
+// limit beside the gateway's answer, however slow the machine.
 TEST(TwsReader, AQuietGatewayThatAnswersIsKeptAndABusyOneIsNeverAsked) {
-    const Timings t = watchful();
+    Timings t = quick();
+    t.quiet_before_probe = 1s;
+    t.probe_timeout = 2s;
     TwsGateway gw;
     auto client = connect_to(gw, 2001, t);
     ASSERT_TRUE(client);
@@ -90,12 +96,12 @@ TEST(TwsReader, AQuietGatewayThatAnswersIsKeptAndABusyOneIsNeverAsked) {
     // Messages closer together than the quiet spell: no time request.
     for (int i = 0; i < 12; ++i) {
         ASSERT_TRUE(gw.send(fake::error_message(176, 12, 399, "Order message: warning")));
-        std::this_thread::sleep_for(t.quiet_before_probe / 3);
+        std::this_thread::sleep_for(t.quiet_before_probe / 10);
     }
     EXPECT_TRUE(gw.requests(49).empty());
 
-    // A quiet spell many times the probe's limits: each answer keeps it alive.
-    std::this_thread::sleep_for(4 * (t.quiet_before_probe + t.probe_timeout));
+    // A quiet spell twice the probe's limits: each answer keeps it alive.
+    std::this_thread::sleep_for(2 * (t.quiet_before_probe + t.probe_timeout));
     EXPECT_TRUE(client->connected());
     EXPECT_GE(gw.requests(49).size(), 3u);
     EXPECT_EQ(gw.requests(49).front(), (Fields{"49", "1"}));

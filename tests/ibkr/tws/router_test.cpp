@@ -185,11 +185,22 @@ TEST(TwsClient, TheTailOfABrokenListNeverPassesForTheNextOne) {
     gw.send(fake::open_order(sv, {}));
     gw.send(fake::open_order_end());
     EXPECT_EQ(next.get(), std::vector<int>{9});
+}
 
-    // An end marker that never comes holds the slot only for the request time-out.
-    orders_asked = 0;
+TEST(TwsClient, AnEndMarkerThatNeverComesHoldsTheSlotOnlyForTheRequestTimeout) {
+    const int sv = 176;
+    TwsGateway gw(at(sv));
+    std::atomic<int> orders_asked{0};
+    gw.on(16, [&](const Fields&) {
+        fake::FakeOpenOrder o;
+        o.order_id = orders_asked++ == 0 ? 7 : 9;
+        if (o.order_id == 7) return std::vector<Fields>{fake::open_order(sv, o)};  // no end marker, ever
+        return std::vector<Fields>{fake::open_order(sv, o), fake::open_order_end()};
+    });
+    auto client = connect_to(gw, 2001, short_requests());
+    ASSERT_TRUE(client);
     {
-        auto first = client->all_open_orders();  // answered without end again
+        auto first = client->all_open_orders();
         ASSERT_TRUE(first);
         EXPECT_EQ(get<OpenOrder>(first->next()).order_id, 7);
     }
