@@ -418,13 +418,14 @@ TEST(DxTradeTrading, EveryOrderOfTheConnectAndOfABurstBeforeQuitIsJournalled) {
 }
 
 // "d" while a connect has finished but the screen has not taken it in yet
-// (with a long refresh_ms that waits for its next turn): the key takes the
-// connect in first, so the orders it read reach the journal. The debug log
-// tells whether the connect had finished when "d" came; on a loaded machine
-// it may not have, and the round is tried again.
+// (with a refresh_ms of an hour, only a key brings the next turn, however
+// slow the machine): the key takes the connect in first, so the orders it
+// read reach the journal. The debug log tells whether the connect had
+// finished when "d" came; on a loaded machine it may not have, and the round
+// is tried again.
 TEST(DxTradeTrading, DisconnectBeforeAFinishedConnectShowsJournalsWhatItRead) {
     fake::DxTradingStandIn server({kUser, kPassword, "D1", "L1", 3000});
-    DxProgram p(server.base_url(), {.refresh_ms = 60000});
+    DxProgram p(server.base_url(), {.refresh_ms = 3600000});
     auto& t = *p.tmux;
     ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
     const auto debug_log = p.dir() / "debug.log";
@@ -460,11 +461,12 @@ TEST(DxTradeTrading, DisconnectBeforeAFinishedConnectShowsJournalsWhatItRead) {
     EXPECT_EQ(*status, 0);
 }
 
-// With a long refresh no turn takes in what arrives between keys: "q" still
-// journals every order the program had read by then, with no key before it.
+// With a refresh of an hour no turn takes in what arrives between keys,
+// however slow the machine: "q" still journals every order the program had
+// read by then, with no key before it.
 TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
     fake::DxTradingStandIn server({kUser, kPassword});
-    DxProgram p(server.base_url(), {.refresh_ms = 60000});
+    DxProgram p(server.base_url(), {.refresh_ms = 3600000});
     auto& t = *p.tmux;
     ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
     t.send_keys({"c"});

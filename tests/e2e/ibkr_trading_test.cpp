@@ -454,10 +454,11 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
 }
 
 // "q" while a connect has finished but the screen has not taken it in yet
-// (with a long refresh_ms that waits for its next turn): the key takes the
-// connect in first, so every order it read is journalled. The debug log
-// tells whether the connect had finished when "q" came; on a loaded machine
-// it may not have, and the round is tried again with a fresh program.
+// (with a refresh_ms of an hour, only a key brings the next turn, however
+// slow the machine): the key takes the connect in first, so every order it
+// read is journalled. The debug log tells whether the connect had finished
+// when "q" came; on a loaded machine it may not have, and the round is tried
+// again with a fresh program.
 TEST(IbkrTrading, QuitBeforeAFinishedConnectShowsJournalsWhatItRead) {
     constexpr std::size_t kBurst = 3000;
     bool tried = false;
@@ -467,7 +468,7 @@ TEST(IbkrTrading, QuitBeforeAFinishedConnectShowsJournalsWhatItRead) {
         book.add_holding({"DU111", 265598, "AAPL", 100, 150});
         testing::TempDir logs;
         const auto debug_log = logs.path() / "debug.log";
-        IbkrProgram p(gw.address(), "\n[tui]\nrefresh_ms = 60000\ndebug_log = \"" + debug_log.string() + "\"\n");
+        IbkrProgram p(gw.address(), "\n[tui]\nrefresh_ms = 3600000\ndebug_log = \"" + debug_log.string() + "\"\n");
         auto& t = *p.tmux;
         ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();
         t.send_keys({"c"});
