@@ -70,16 +70,17 @@ TEST(SameAccountSwitch, EveryWorkingOrderStaysListed) {
     expect_all_rows_stay(t, "Enter on the account shown");
 
     // Away and back in one burst, before the other account shows. The screen
-    // takes in the back-end's events between two keys, so on a loaded machine
-    // the other account may show in between; its rows then went with it, as
-    // they should, and the round is tried again on a fresh connection.
+    // takes in the back-end's events between two keys, so the other account
+    // may show in between; its rows then went with it, as they should, and
+    // the round is tried again on a fresh connection. Shown before the second
+    // a, it is where that popup opens, and the burst ends on it.
     bool tried = false;
     for (int round = 0; round < 5 && !tried; ++round) {
         t.send_keys({"c"});  // another status first
         ASSERT_TRUE(t.wait_for("Already connected — press d to disconnect")) << t.capture();
         const std::size_t mark = p.stderr_text().size();
         t.send_burst({"a", "j", "Enter", "a", "Enter"});
-        ASSERT_TRUE(t.wait_for("Switched to DU111111")) << t.capture();
+        ASSERT_TRUE(t.wait_for_any({"Switched to DU111111", "Switched to DU333333"})) << t.capture();
         // Written when the state moved to the account, before the second
         // Enter if it moved in between.
         if (p.stderr_text().find("[state] Switched to account DU333333", mark) != std::string::npos) {
