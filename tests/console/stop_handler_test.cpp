@@ -112,6 +112,12 @@ struct Report {
     }
 }
 
+// For a failure message: what the shell said instead, if anything.
+std::string describe(const std::optional<Report>& r) {
+    if (!r) return "no report";
+    return std::string("report ") + r->kind + " " + std::to_string(r->value);
+}
+
 class JobShell {
 public:
     JobShell(testing::Pty& pty, const Job& what) : pty_(pty) {
@@ -186,7 +192,7 @@ void background_stops_again(JobShell& shell, testing::Pty& pty, const termios& b
     std::optional<Report> r;
     do r = shell.next();
     while (r && r->kind == 'c');
-    ASSERT_TRUE(r && r->kind == 's') << "stopped again in the background";
+    ASSERT_TRUE(r && r->kind == 's') << "stopped again in the background: " << describe(r);
     ASSERT_EQ(r->value, SIGTTOU);
     pty.drain(quiet);
     ASSERT_EQ(pty.seen.find("\x1b[?1049h"), std::string::npos) << "the background left the terminal alone";
@@ -239,7 +245,7 @@ TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
         pty.seen.clear();
         ASSERT_EQ(::kill(shell.job(), c.sig), 0);
         auto r = shell.next();
-        ASSERT_TRUE(r && r->kind == 's') << "stopped";
+        ASSERT_TRUE(r && r->kind == 's') << "stopped: " << describe(r);
         EXPECT_EQ(r->value, c.sig);
         if (c.gives_back) {
             pty.drain(milliseconds(50));
@@ -288,7 +294,7 @@ TEST(StopHandlerTest, StopBgAndFgRoundsWithOtherThreadsRunning) {
         pty.seen.clear();
         ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
         auto r = shell.next();
-        ASSERT_TRUE(r && r->kind == 's') << "stopped";
+        ASSERT_TRUE(r && r->kind == 's') << "stopped: " << describe(r);
         ASSERT_EQ(r->value, SIGTSTP);
         pty.drain(milliseconds(5));
         ASSERT_NE(pty.seen.rfind("\x1b[?1049l"), std::string::npos) << "given back";
@@ -342,7 +348,7 @@ TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
         pty.seen.clear();
         ASSERT_EQ(::kill(shell.job(), SIGTSTP), 0);
         auto r = shell.next();
-        ASSERT_TRUE(r && r->kind == 's');
+        ASSERT_TRUE(r && r->kind == 's') << describe(r);
         pty.drain(milliseconds(5));
         ASSERT_NE(pty.seen.find("\x1b[?1049l"), std::string::npos) << "a plain stop still gives the console back";
         shell.say('f');

@@ -356,15 +356,18 @@ TEST(EventThreads, ANetworkDropClosesTheChannel) {
     t.client.keepalive.user_timeout = 3s;
     t.poll_steps = 1000000;  // no position requests: only the keepalive probes are sent
     Connected c(gateway_at(176), t);
+    // The idle time counts from the link's last packet, which a loaded
+    // machine may have sent well before the drop is in place, but never
+    // before the connect began.
+    const auto connecting = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.connect());
     const auto address = c.gw.address();
     ASSERT_TRUE(net.drop_port(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)))));
-    const auto dropped = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait_closed(c.events->receiver(), 60s)) << "a thread outlived the dropped link";
-    const auto took = std::chrono::steady_clock::now() - dropped;
-    EXPECT_GE(took, t.client.keepalive.idle);
+    const auto took = std::chrono::steady_clock::now() - connecting;
+    EXPECT_GE(took, t.client.keepalive.idle) << "closed before any probe could have gone unanswered";
     ::testing::Test::RecordProperty(
-        "closed_after_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        "closed_after_connect_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 }  // namespace
