@@ -1,5 +1,7 @@
 #include "velquor/channel.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,39 @@ TEST(Channel, RecvForTimesOutThenSeesValue) {
     t.join();
     ASSERT_EQ(r.status, RecvStatus::Value);
     EXPECT_EQ(*r.value, 7);
+}
+
+// A receiver that counts what it takes in its hook, read together with the
+// queue, is never seen to have missed a value on the way between the two,
+// whichever way it takes them.
+TEST(Channel, ATakeHookCountsEachValueOnceWithTheQueue) {
+    constexpr std::size_t kValues = 3000;
+    auto [tx, rx] = make_channel<std::size_t>();
+    for (std::size_t i = 0; i < kValues; ++i) ASSERT_TRUE(tx.send(2));
+    std::atomic<std::size_t> taken{0};
+    rx.set_on_take([&](const std::size_t& weight) { taken += weight; });
+    std::atomic<bool> done{false};
+    std::thread receiver([&, rx = std::move(rx)]() mutable {
+        for (std::size_t i = 0; i < kValues; ++i) {
+            if (i % 3 == 0)
+                (void)rx.recv();
+            else if (i % 3 == 1)
+                (void)rx.recv_for(std::chrono::seconds(60));
+            else
+                while (rx.try_recv().status != RecvStatus::Value) std::this_thread::yield();
+        }
+        done = true;
+    });
+    const auto weight = [](const std::size_t& w) { return w; };
+    std::size_t looks = 0, wrong = 0;
+    while (!done) {
+        ++looks;
+        if (tx.queued_sum(weight, [&] { return taken.load(); }) != 2 * kValues) ++wrong;
+    }
+    receiver.join();
+    EXPECT_EQ(wrong, 0u) << "of " << looks << " looks";
+    EXPECT_EQ(tx.queued_sum(weight, [&] { return taken.load(); }), 2 * kValues);
+    EXPECT_EQ(tx.queued_sum(weight), 0u);
 }
 
 }  // namespace

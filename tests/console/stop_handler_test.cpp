@@ -118,6 +118,20 @@ std::string describe(const std::optional<Report>& r) {
     return std::string("report ") + r->kind + " " + std::to_string(r->value);
 }
 
+// The job's output with its escapes made visible, for a failure message.
+std::string visible(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (c == '\x1b')
+            out += "\\e";
+        else if (static_cast<unsigned char>(c) < 0x20)
+            out += "^" + std::string(1, static_cast<char>(c + 0x40));
+        else
+            out += c;
+    }
+    return out;
+}
+
 class JobShell {
 public:
     JobShell(testing::Pty& pty, const Job& what) : pty_(pty) {
@@ -208,8 +222,8 @@ void foreground_takes_it_again(JobShell& shell, testing::Pty& pty, std::string& 
     ASSERT_TRUE(r && r->kind == 'c');
     again = pty.read_until("FRAME");
     const auto taken = again.find(kTaken);
-    ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden";
-    ASSERT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again";
+    ASSERT_NE(taken, std::string::npos) << "the alternate screen again, the cursor hidden: " << visible(again);
+    ASSERT_NE(again.find("FRAME", taken), std::string::npos) << "the whole frame drawn again: " << visible(again);
     ASSERT_TRUE(is_raw(terminal_settings(pty)));
 }
 

@@ -148,6 +148,13 @@ TEST(Program, EveryEndingSignalGivesTheTerminalBack) {
         // use at start-up on, for its own socket writes; it stays so.
         {SIGPIPE, false, true},
         {SIGUSR1, true, true},
+        // What the program hands a continue on as, from within; sent from
+        // outside it ends the program like any other.
+        {SIGRTMAX, false, false},
+    };
+    const auto name = [](int sig) {
+        const char* abbrev = sigabbrev_np(sig);
+        return abbrev ? std::string(abbrev) : "signal " + std::to_string(sig);
     };
     ProgramInTmux p;
     const auto go = p.dir() / "go";
@@ -158,7 +165,7 @@ TEST(Program, EveryEndingSignalGivesTheTerminalBack) {
         for (const auto& run : runs) {
             script += "while [ ! -e " + sh_quote(go.string()) + " ]; do sleep 0.05; done; rm -f " +
                       sh_quote(go.string()) + "; (" +
-                      (run.ignored_by_parent ? "trap '' " + std::string(sigabbrev_np(run.sig)) + "; " : "") + command +
+                      (run.ignored_by_parent ? "trap '' " + name(run.sig) + "; " : "") + command +
                       "); echo $? > " + sh_quote(status_file.string()) + "; ";
         }
         return script + "true";
@@ -166,7 +173,7 @@ TEST(Program, EveryEndingSignalGivesTheTerminalBack) {
     p.start(kDxConfig, options);
     auto& t = *p.tmux;
     for (const auto& run : runs) {
-        SCOPED_TRACE(std::string(sigabbrev_np(run.sig)) + (run.ignored_by_parent ? " ignored by the parent" : ""));
+        SCOPED_TRACE(name(run.sig) + (run.ignored_by_parent ? " ignored by the parent" : ""));
         std::filesystem::remove(status_file);
         std::ofstream(go).flush();
         ASSERT_TRUE(t.wait_for("DISCONNECTED")) << t.capture();

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,8 @@ struct ChannelCore {
     std::deque<T> queue;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    // Called under the lock as the receiver takes a value.
+    std::function<void(const T&)> on_take;
 };
 }  // namespace detail
 
@@ -78,9 +81,15 @@ public:
     // The sum of `weight(value)` over the values sent and not yet taken.
     template <class Weight>
     std::size_t queued_sum(Weight weight) const {
-        if (!core_) return 0;
+        return queued_sum(weight, [] { return std::size_t{0}; });
+    }
+    // The same plus `taken()`, read with no take in between: what the
+    // receiver's take hook adds to is counted once, in the queue or there.
+    template <class Weight, class Taken>
+    std::size_t queued_sum(Weight weight, Taken taken) const {
+        if (!core_) return taken();
         std::lock_guard lock(core_->mutex);
-        std::size_t sum = 0;
+        std::size_t sum = taken();
         for (const T& value : core_->queue) sum += weight(value);
         return sum;
     }
@@ -116,14 +125,18 @@ public:
     }
     ~Receiver() { close(); }
 
+    // Called with each value as it is taken, under the channel's lock, so a
+    // count it keeps never misses a value between the queue and the taker.
+    // Empty: none.
+    void set_on_take(std::function<void(const T&)> hook) {
+        std::lock_guard lock(core_->mutex);
+        core_->on_take = std::move(hook);
+    }
+
     // Takes the next value without waiting.
     TryRecv<T> try_recv() {
         std::lock_guard lock(core_->mutex);
-        if (!core_->queue.empty()) {
-            TryRecv<T> r{RecvStatus::Value, std::move(core_->queue.front())};
-            core_->queue.pop_front();
-            return r;
-        }
+        if (!core_->queue.empty()) return {RecvStatus::Value, pop_locked()};
         return {core_->senders == 0 ? RecvStatus::Disconnected : RecvStatus::Empty, std::nullopt};
     }
 
@@ -146,6 +159,7 @@ public:
 private:
     std::optional<T> pop_locked() {
         if (core_->queue.empty()) return std::nullopt;
+        if (core_->on_take) core_->on_take(core_->queue.front());
         std::optional<T> v(std::move(core_->queue.front()));
         core_->queue.pop_front();
         return v;
@@ -157,6 +171,7 @@ private:
         {
             std::lock_guard lock(core_->mutex);
             core_->receiver_alive = false;
+            core_->on_take = nullptr;
             dropped.swap(core_->queue);
         }
         core_.reset();

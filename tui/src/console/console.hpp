@@ -4,6 +4,7 @@
 // is given back by restore() or on destruction.
 
 #include "console/console_error.hpp"
+#include "console/crash_handler.hpp"
 #include "console/fd_sink.hpp"
 #include "console/key_input.hpp"
 #include "console/raw_mode.hpp"
@@ -29,8 +30,12 @@ public:
 
     // Paints one whole frame; the console's size is checked first and a
     // new size clears the screen and repaints everything.
+    // Nothing while a stop has given the console back: the terminal is the
+    // shell's until a continue takes it again, and the next frame after
+    // that is drawn whole.
     template <class Paint>
     ConsoleResult<void> draw(Paint&& paint) {
+        if (console_given_back()) return {};
         if (auto sized = follow_size(); !sized) return sized;
         return terminal_.draw(std::forward<Paint>(paint));
     }

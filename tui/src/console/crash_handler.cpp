@@ -255,4 +255,6 @@ TakeAgain take_console_again(bool also_if_taken) noexcept {
 
 bool console_taken_again() noexcept { return g_retaken.exchange(false); }
 
+bool console_given_back() noexcept { return g_state.load() == kStopped; }
+
 }  // namespace velquor::console

@@ -43,5 +43,7 @@ enum class TakeAgain { Taken, NotOurs, Background };
 TakeAgain take_console_again(bool also_if_taken) noexcept;
 // True once after the console was taken again: the screen must be drawn whole.
 bool console_taken_again() noexcept;
+// True while a stop has given the console back and nothing has taken it again.
+bool console_given_back() noexcept;
 
 }  // namespace velquor::console

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,13 +22,31 @@ std::atomic<bool> g_stop_handler_installed{false};
 std::atomic<pid_t> g_ui_thread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
+// A continue handed on comes as this real-time signal: sending SIGCONT
+// again would discard every stop pending then, and the thread handing it on
+// may run late, after a stop that came when the console was already taken
+// again. A real-time signal discards nothing. Set before the handlers are;
+// its disposition before ours is kept for any other sender.
+int g_continue_signal = 0;
+struct sigaction g_continue_signal_before {};
+
 // A stop or continue the kernel gave another thread goes on to the UI
 // thread, which holds it until the one it is handling is done: they are
 // handled one at a time, whichever thread they landed on. True when handed on.
 bool hand_on_to_ui_thread(int sig) noexcept {
     const pid_t ui = g_ui_thread.load();
     if (ui == 0 || ::gettid() == ui) return false;
-    (void)::tgkill(::getpid(), ui, sig);
+    if (sig != SIGCONT) {
+        (void)::tgkill(::getpid(), ui, sig);
+        return true;
+    }
+    siginfo_t info{};
+    info.si_signo = g_continue_signal;
+    info.si_code = SI_QUEUE;
+    info.si_pid = ::getpid();
+    info.si_uid = ::getuid();
+    info.si_value.sival_int = SIGCONT;
+    (void)::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ui, g_continue_signal, &info);
     return true;
 }
 
@@ -49,10 +68,12 @@ void stop_process(int sig) noexcept {
     (void)::sigaction(sig, &before, nullptr);
 }
 
-// A SIGCONT waiting for this handler to end: on_continue takes the console.
+// A SIGCONT, or one handed on, waiting for this handler to end: on_continue
+// takes the console.
 bool continue_pending() noexcept {
     sigset_t pending;
-    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+    return ::sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGCONT) == 1 || sigismember(&pending, g_continue_signal) == 1);
 }
 
 // Takes the console again, or, continued while another job has the terminal
@@ -86,6 +107,26 @@ void on_continue(int sig) {
     errno = saved_errno;
 }
 
+// A continue handed on, on the UI thread. Any other sender of the signal
+// meets the disposition it had before ours: the crash handler's, which ends
+// the program.
+void on_continue_handed_on(int sig, siginfo_t* info, void* context) {
+    if (info->si_code == SI_QUEUE && info->si_pid == ::getpid() && info->si_value.sival_int == SIGCONT &&
+        ::gettid() == g_ui_thread.load()) {
+        on_continue(SIGCONT);
+        return;
+    }
+    const struct sigaction& before = g_continue_signal_before;
+    if (before.sa_flags & SA_SIGINFO) {
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler == SIG_DFL) {
+        ::signal(sig, SIG_DFL);
+        (void)::raise(sig);
+    } else if (before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    }
+}
+
 }  // namespace
 
 void install_stop_handler() {
@@ -93,6 +134,8 @@ void install_stop_handler() {
 
     struct sigaction inherited {};
     if (::sigaction(SIGCONT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) return;
+    g_continue_signal = SIGRTMAX;
+    if (::sigaction(g_continue_signal, nullptr, &g_continue_signal_before) != 0) return;
     g_ui_thread.store(::gettid());
 
     // Nothing nests inside these handlers: an ending signal's handler would
@@ -101,6 +144,9 @@ void install_stop_handler() {
     // interrupt on other threads go on.
     struct sigaction action {};
     sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    action.sa_sigaction = on_continue_handed_on;
+    ::sigaction(g_continue_signal, &action, nullptr);
     action.sa_flags = SA_RESTART;
     action.sa_handler = on_stop_signal;
     for (const int sig : kStopSignals) {

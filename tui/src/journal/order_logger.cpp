@@ -87,14 +87,12 @@ void count_until_stop(Receiver<JournalMsg>& journal, JournalFailureReporter& rep
 // Adds the batches waiting on the channel to `taken` without blocking, up to
 // `limit` batches in all (0: no limit). True when a Stop was among them:
 // nothing behind it is read.
-bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>& taken, std::size_t limit,
-                  JournalProgress& progress) {
+bool take_waiting(Receiver<JournalMsg>& journal, std::vector<JournalMsg::Batch>& taken, std::size_t limit) {
     while (limit == 0 || taken.size() < limit) {
         TryRecv<JournalMsg> got = journal.try_recv();
         if (got.status != RecvStatus::Value) return false;
         auto* batch = std::get_if<JournalMsg::Batch>(&got.value->body);
         if (!batch) return true;
-        progress.rows_in_hand += batch->orders.size();
         taken.push_back(std::move(*batch));
     }
     return false;
@@ -112,20 +110,24 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         return unexpected(std::move(db).error());
     }
     JournalTransaction transaction(*db, reporter, &progress);
+    // In hand from the moment a batch leaves the queue, under the channel's
+    // lock: a wait that counts the queue and what is in hand never misses it.
+    journal.set_on_take([&progress](const JournalMsg& msg) {
+        if (const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body)) progress.rows_in_hand += batch->orders.size();
+    });
     bool stop = false;
     while (!stop) {
         std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);
         auto* batch = msg ? std::get_if<JournalMsg::Batch>(&msg->body) : nullptr;
         if (!batch) break;  // Stop, or every sender gone
-        progress.rows_in_hand += batch->orders.size();
         taken.push_back(std::move(*batch));
-        stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+        stop = take_waiting(journal, taken, settings.batches_per_transaction);
         // Held up by another program's lock: what queues meanwhile joins the
         // same transaction.
         while (!transaction.write(taken)) {
             reporter.flush_if_due();
             std::this_thread::sleep_for(settings.timings.busy_pause);
-            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction, progress);
+            if (!stop) stop = take_waiting(journal, taken, settings.batches_per_transaction);
         }
         // Written or counted as lost, and no longer in hand.
         taken.clear();
@@ -153,10 +155,12 @@ SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::str
     const CountDiskWrites counting(progress.disk);
     try {
         result = write_until_stop(journal, path, progress, settings, reporter, taken);
+        journal.set_on_take({});
     } catch (...) {
         // Out of memory at worst: the rows in hand and every batch still to
         // come are counted as not saved.
         result = unexpected(SqliteError{SQLITE_NOMEM, "out of memory"});
+        journal.set_on_take({});  // what is counted below is never in hand
         progress.rows_in_transaction = 0;
         progress.rows_in_hand = 0;  // before the word: no wait counts them again
         reporter.lost(SQLITE_NOMEM, journal_rows_of(taken));

@@ -64,11 +64,9 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
 
 namespace {
 
-std::size_t rows_queued(const Sender<JournalMsg>& journal) {
-    return journal.queued_sum([](const JournalMsg& msg) {
-        const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body);
-        return batch ? batch->orders.size() : 0;
-    });
+std::size_t rows_of(const JournalMsg& msg) {
+    const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body);
+    return batch ? batch->orders.size() : 0;
 }
 
 // Moves while the writer writes rows or the disk takes its writes.
@@ -79,20 +77,21 @@ std::uint64_t writing(const JournalProgress& progress) {
 }  // namespace
 
 std::size_t StoppedJournal::updates_left() const {
-    // In hand first: a batch the writer takes in between is missed, never
-    // counted twice.
-    const std::size_t in_hand = exit_.progress().rows_in_hand.load();
-    return in_hand + rows_queued(journal_);
+    // Read with no take in between: the writer counts a batch in hand as it
+    // leaves the queue, under the queue's lock.
+    const JournalProgress& progress = exit_.progress();
+    return journal_.queued_sum(rows_of, [&] { return std::size_t{progress.rows_in_hand.load()}; });
 }
 
 std::size_t StoppedJournal::updates_to_write() const {
-    // Read in this order, a batch the writer takes or a transaction it ends
-    // in between shows for a moment as still to write, never the other way.
     const JournalProgress& progress = exit_.progress();
-    const std::size_t queued = rows_queued(journal_);
-    const std::size_t in_hand = progress.rows_in_hand.load();
-    const std::size_t in_transaction = progress.rows_in_transaction.load();
-    return queued + (in_hand > in_transaction ? in_hand - in_transaction : 0);
+    // In hand before in the transaction: a commit in between shows its rows
+    // for a moment as still to write, never the other way.
+    return journal_.queued_sum(rows_of, [&] {
+        const std::size_t in_hand = progress.rows_in_hand.load();
+        const std::size_t in_transaction = progress.rows_in_transaction.load();
+        return in_hand > in_transaction ? in_hand - in_transaction : 0;
+    });
 }
 
 std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chrono::milliseconds show_every,
