@@ -87,8 +87,11 @@ void take_console_or_stop_again(bool also_if_taken) noexcept {
 }
 
 void on_stop_signal(int sig) {
-    if (hand_on_to_ui_thread(sig)) return;
     const int saved_errno = errno;
+    if (hand_on_to_ui_thread(sig)) {
+        errno = saved_errno;
+        return;
+    }
     give_console_back_for_stop();
     stop_process(sig);
     // Continued, unless the kernel dropped the stop (in an orphaned process
@@ -99,8 +102,11 @@ void on_stop_signal(int sig) {
 }
 
 void on_continue(int sig) {
-    if (hand_on_to_ui_thread(sig)) return;
     const int saved_errno = errno;
+    if (hand_on_to_ui_thread(sig)) {
+        errno = saved_errno;
+        return;
+    }
     // A SIGSTOP gave nothing back, but the shell may have reset the
     // terminal meanwhile: take it again all the same.
     take_console_or_stop_again(true);
