@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <utility>
+#include <variant>
 
 #include "journal/order_row.hpp"
 
@@ -21,6 +22,11 @@ std::size_t journal_rows_of(const std::vector<JournalMsg::Batch>& batches) {
     std::size_t rows = 0;
     for (const auto& batch : batches) rows += batch.orders.size();
     return rows;
+}
+
+std::size_t journal_rows_of(const JournalMsg& msg) {
+    const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body);
+    return batch ? batch->orders.size() : 0;
 }
 
 SqliteResult<void> JournalTransaction::prepare() {

@@ -52,5 +52,7 @@ private:
 
 // The order rows the batches hold.
 std::size_t journal_rows_of(const std::vector<JournalMsg::Batch>& batches);
+// The order rows a message holds: a batch's, none for Stop.
+std::size_t journal_rows_of(const JournalMsg& msg);
 
 }  // namespace velquor

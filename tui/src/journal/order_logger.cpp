@@ -112,9 +112,7 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
     JournalTransaction transaction(*db, reporter, &progress);
     // In hand from the moment a batch leaves the queue, under the channel's
     // lock: a wait that counts the queue and what is in hand never misses it.
-    journal.set_on_take([&progress](const JournalMsg& msg) {
-        if (const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body)) progress.rows_in_hand += batch->orders.size();
-    });
+    journal.set_on_take([&progress](const JournalMsg& msg) { progress.rows_in_hand += journal_rows_of(msg); });
     bool stop = false;
     while (!stop) {
         std::optional<JournalMsg> msg = next_journal_msg(journal, reporter);

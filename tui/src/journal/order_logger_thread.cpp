@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include <pthread.h>
 
+#include "journal/journal_transaction.hpp"
 #include "velquor/background_thread.hpp"
 
 namespace velquor {
@@ -64,15 +64,12 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
 
 namespace {
 
-std::size_t rows_of(const JournalMsg& msg) {
-    const auto* batch = std::get_if<JournalMsg::Batch>(&msg.body);
-    return batch ? batch->orders.size() : 0;
-}
-
 // Moves while the writer writes rows or the disk takes its writes.
 std::uint64_t writing(const JournalProgress& progress) {
     return progress.rows_written.load() + progress.disk.writes.load();
 }
+
+const auto rows_queued = [](const JournalMsg& msg) { return journal_rows_of(msg); };
 
 }  // namespace
 
@@ -80,14 +77,14 @@ std::size_t StoppedJournal::updates_left() const {
     // Read with no take in between: the writer counts a batch in hand as it
     // leaves the queue, under the queue's lock.
     const JournalProgress& progress = exit_.progress();
-    return journal_.queued_sum(rows_of, [&] { return std::size_t{progress.rows_in_hand.load()}; });
+    return journal_.queued_sum(rows_queued, [&] { return std::size_t{progress.rows_in_hand.load()}; });
 }
 
 std::size_t StoppedJournal::updates_to_write() const {
     const JournalProgress& progress = exit_.progress();
     // In hand before in the transaction: a commit in between shows its rows
     // for a moment as still to write, never the other way.
-    return journal_.queued_sum(rows_of, [&] {
+    return journal_.queued_sum(rows_queued, [&] {
         const std::size_t in_hand = progress.rows_in_hand.load();
         const std::size_t in_transaction = progress.rows_in_transaction.load();
         return in_hand > in_transaction ? in_hand - in_transaction : 0;
