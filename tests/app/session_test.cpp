@@ -773,12 +773,24 @@ TEST(SessionJournal, ClosingTextTellsWhatWasLeftAndWhatWasLost) {
 }
 
 // While "q" or "d" waits: how far the save has come, moving during the
-// commit too, and true while the rows are not yet committed.
+// commit too, and true while the rows are not yet committed; while one disk
+// call has run a second or more, that the disk is at work, and how long.
 TEST(SessionJournal, SavingTextSaysHowFarTheSaveHasCome) {
+    using std::chrono::milliseconds;
+    const auto sync = [](milliseconds ran) { return DiskCallUnderWay{DiskCall::Sync, ran}; };
     const struct {
         JournalSaveProgress progress;
         std::string text;
     } cases[] = {
+        {{50003, 50000, 49'550'000, sync(milliseconds(14'700))},
+         "Saving the order journal… 50,000 of 50,003 updates, disk syncing for 14 s"},
+        {{50003, 50000, 49'550'000, sync(milliseconds(999))},
+         "Saving the order journal… 50,000 of 50,003 updates, 49.55 MB written"},
+        {{50003, 50003, 49'550'000, sync(milliseconds(1'234'000))},
+         "Saving the order journal… 50,003 of 50,003 updates, disk syncing for 1,234 s"},
+        {{6003, 6003, 0, DiskCallUnderWay{DiskCall::Write, milliseconds(3'000)}},
+         "Saving the order journal… 6,003 of 6,003 updates, disk writing for 3 s"},
+        {{0, 0, 0, sync(milliseconds(1'000))}, "Saving the order journal… disk syncing for 1 s"},
         {{50003, 0, 0}, "Saving the order journal… 0 of 50,003 updates, 0.00 MB written"},
         {{50003, 31000, 12'400'000}, "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written"},
         {{50003, 50003, 40'124'999}, "Saving the order journal… 50,003 of 50,003 updates, 40.12 MB written"},

@@ -55,6 +55,8 @@ struct DxProgram : ProgramInTmux {
         int refresh_ms = 0;
         // Appended to the configuration, e.g. "[[hotkeys]]" tables.
         std::string more_config = "";
+        // More environment settings for the program, NAME=value each.
+        std::vector<std::string> env = {};
     };
 
     explicit DxProgram(const std::string& base_url, bool stderr_to_file = true)
@@ -70,7 +72,8 @@ struct DxProgram : ProgramInTmux {
         start(config, {.width = options.width,
                        .height = options.height,
                        .stderr_to_file = options.stderr_to_file,
-                       .wrap = [this](const std::string& run) { return in_keyring(run); }});
+                       .wrap = [this](const std::string& run) { return in_keyring(run); },
+                       .env = options.env});
     }
 
     std::string in_keyring(const std::string& run) const { return keyring_session(dir(), kUser, kPassword, run); }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -498,6 +501,78 @@ TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
     EXPECT_EQ(*status, 0);
     const auto rows = journal_rows(p.journal());
     EXPECT_EQ(rows_of(rows, "NVDA|WORKING|D1"), kPushed);
+    EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
+}
+
+// orders.db on a disk as Linux shows a slow one: writes land in the page
+// cache at once, and the sync of the log in the commit then takes longer
+// than the program's 10 s wait for a journal that writes nothing. "q"
+// follows that sync to its end, saying meanwhile that the disk is syncing,
+// and says nothing of unsaved updates: every order is saved, seen by a
+// reader that had orders.db open all the while, with which a commit left
+// unfinished would be lost.
+TEST(DxTradeTrading, QuitFollowsASyncLongerThanTheJournalWait) {
+    constexpr auto kSyncPause = 12s;
+    testing::TempDir disk("velquor-disk");
+    const auto pause_file = disk.path() / "sync-pause-ms";
+    fake::DxTradingStandIn server({kUser, kPassword});
+    DxProgram p(server.base_url(), {.refresh_ms = 3600000,
+                                    .env = {std::string("LD_PRELOAD=") + VELQUOR_SLOW_SYNC_SHIM,
+                                            "VELQUOR_TEST_SYNC_PAUSE_FILE=" + pause_file.string()}});
+    auto& t = *p.tmux;
+    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
+    t.send_keys({"c"});
+    // Only a key brings the turn that installs the finished connect.
+    bool connected = false;
+    for (int i = 0; i < 120 && !connected; ++i) {
+        connected = t.wait_for("Connected to dxtrade", 500ms);
+        if (!connected) t.send_keys({"j"});
+    }
+    ASSERT_TRUE(connected) << t.capture() << p.stderr_text();
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1200 && rows_of(rows, "MSFT|WORKING|D1") == 0; ++i) {
+        rows = journal_rows(p.journal());
+        if (rows_of(rows, "MSFT|WORKING|D1") == 0) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(rows_of(rows, "MSFT|WORKING|D1"), 1u) << "the connect's orders are saved before the disk slows";
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(p.journal().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto count_nvda = [&] {
+        sqlite3_stmt* st = nullptr;
+        std::int64_t n = -1;
+        if (sqlite3_prepare_v2(reader, "SELECT count(*) FROM orders WHERE instrument = 'NVDA'", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return n;
+    };
+    ASSERT_EQ(count_nvda(), 0);  // and the reader holds orders.db open from now on
+
+    std::ofstream(pause_file) << std::chrono::milliseconds(kSyncPause).count();
+    constexpr std::size_t kPushed = 3000;
+    server.add_orders(static_cast<int>(kPushed));
+    server.push_rejection("ZZZZ", "after the burst");
+    const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
+    bool read = false;
+    for (int i = 0; i < 1200 && !read; ++i) {
+        read = p.stderr_text().find(read_past) != std::string::npos;
+        if (!read) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(read) << p.stderr_text();
+
+    const auto pressed = std::chrono::steady_clock::now();
+    t.send_keys({"q"});
+    EXPECT_TRUE(t.wait_for(" updates, disk syncing for ", 60s)) << t.capture();
+    auto status = t.wait_for_exit(120s);
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    ASSERT_TRUE(status) << t.capture();
+    EXPECT_EQ(*status, 0);
+    EXPECT_GE(took, kSyncPause) << "the commit's sync was waited for";
+    EXPECT_EQ(count_nvda(), static_cast<std::int64_t>(kPushed)) << "seen by the reader that held it open";
+    sqlite3_close(reader);
+    EXPECT_EQ(rows_of(journal_rows(p.journal()), "NVDA|WORKING|D1"), kPushed);
     EXPECT_EQ(p.stderr_text().find("[journal]"), std::string::npos) << p.stderr_text();
 }
 

@@ -20,6 +20,7 @@
 #include "fakes/tws_trading.hpp"
 #include "journal_rows.hpp"
 #include "program.hpp"
+#include "velquor/ibkr/ibkr_timings.hpp"
 #include "velquor/utf8.hpp"
 
 namespace velquor::e2e {
@@ -422,6 +423,12 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     ASSERT_TRUE(t.wait_for("AAPL")) << t.capture();
     gw.on(61, [](const fake::Fields&) { return std::vector<fake::Fields>{}; });
     ASSERT_FALSE(gw.wait_request(61, 2, std::chrono::seconds(30)).empty());  // the poller's first
+    // The list times out the program's own time after its request, which
+    // came before this: a q that waited it out ends no sooner than that,
+    // less the little the gateway took to show the request.
+    const auto list_deadline = std::chrono::steady_clock::now() + IbkrTimings{}.list_timeout;
+    constexpr auto kShownLate = std::chrono::seconds(2);
+    constexpr auto kRoomToQuit = std::chrono::seconds(5);  // closing and saving the journal, on a loaded machine
 
     constexpr int kStream = 60000, kChunk = 100;
     std::atomic<int> sent{0}, reached{0};
@@ -438,11 +445,17 @@ TEST(IbkrTrading, QuitWhileAListIsUnansweredJournalsEveryOrderItRead) {
     const bool delivered = gw.wait_delivered();
     const auto pressed = std::chrono::steady_clock::now();
     const bool quit = p.quits_cleanly();
-    const auto took = std::chrono::steady_clock::now() - pressed;
+    const auto ended = std::chrono::steady_clock::now();
     stream.join();
     ASSERT_TRUE(delivered);
     ASSERT_TRUE(quit);
-    EXPECT_LT(took, std::chrono::seconds(20)) << "q waited for the poller's list";
+    // Only a q pressed with room to quit before the list's time-out can
+    // tell; a loaded machine that got there later proves nothing either way.
+    if (pressed < list_deadline - kShownLate - kRoomToQuit) {
+        EXPECT_LT(ended, list_deadline - kShownLate)
+            << "q waited for the poller's list: it ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressed).count() << " ms after the key";
+    }
 
     std::vector<int> ids;
     for (const auto& row : journal_select(p.journal(), "order_id, instrument"))

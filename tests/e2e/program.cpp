@@ -25,7 +25,8 @@ void ProgramInTmux::start(const std::string& config_text, const ProgramOptions& 
                           " && env -u APPDATA -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=" + sh_quote(home.string());
     if (!options.wrap) command += " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
     for (const auto& setting : options.env) command += " " + sh_quote(setting);
-    command += " ASAN_OPTIONS=detect_leaks=0 " + sh_quote(kProgramBinary) + " --config " + sh_quote(config.string());
+    // A test may preload a library of its own ahead of the sanitizer's.
+    command += " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + sh_quote(kProgramBinary) + " --config " + sh_quote(config.string());
     for (const auto& arg : options.args) command += " " + sh_quote(arg);
     if (options.stderr_to_file) command += " 2> " + sh_quote((dir() / "stderr.txt").string());
     if (options.wrap) command = options.wrap(command);

@@ -208,7 +208,7 @@ TEST(JournalTransaction, ManyOneOrderBatchesOnATinyDiskAreKeptOrCountedOnce) {
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->wait(std::chrono::hours(1)), 0u);
-    ASSERT_TRUE(stopped->ended());
+    ASSERT_TRUE(stopped->settled());
 
     ASSERT_TRUE(logger.failures);
     const ToldTotal told = told_total(*logger.failures);

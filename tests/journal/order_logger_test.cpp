@@ -1,6 +1,9 @@
 #include "journal/order_logger.hpp"
 
 #include <chrono>
+#include <utility>
+#include <map>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <algorithm>
@@ -490,7 +493,7 @@ TEST(OrderLoggerThread, OneOrderBatchesOfABurstGoInOneTransactionAndAreAllKept) 
     // How fast is the benchmark's business; a sanitizer build on a busy
     // machine may take a while.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!stopped->ended() && std::chrono::steady_clock::now() < give_up) {
+    while (!stopped->settled() && std::chrono::steady_clock::now() < give_up) {
         seen.insert(count_rows(path));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -517,7 +520,7 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
         auto stopped = stop_order_logger(std::move(logger->journal), logger->exit);
         ASSERT_TRUE(stopped) << "it may have ended already: it is waited for all the same";
         EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
-        EXPECT_TRUE(stopped->ended());
+        EXPECT_TRUE(stopped->settled());
     }
     {
         // A writer that has ended: the Stop finds no receiver, and the wait
@@ -528,7 +531,7 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
         exit.mark_ended();
         auto stopped = stop_order_logger(std::move(tx), exit);
         ASSERT_TRUE(stopped);
-        EXPECT_TRUE(stopped->ended());
+        EXPECT_TRUE(stopped->settled());
         EXPECT_EQ(stopped->wait(std::chrono::hours(1)), 0u);
     }
     {
@@ -554,7 +557,7 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     OrderLoggerExit exit = logger.exit;
     auto stopped = stop_order_logger(std::move(logger.journal), logger.exit);
     ASSERT_TRUE(stopped);
-    EXPECT_FALSE(stopped->ended());
+    EXPECT_FALSE(stopped->settled());
     // While the lock holds, the writer takes whatever waits: both batches.
     for (int i = 0; i < 600 && logger.exit.progress().rows_in_hand < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -563,7 +566,7 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
 
     ASSERT_TRUE(other.exec_batch("COMMIT"));
     EXPECT_EQ(stopped->wait(std::chrono::seconds(60)), 0u);
-    EXPECT_TRUE(stopped->ended());
+    EXPECT_TRUE(stopped->settled());
     EXPECT_EQ(count_rows(path), 4);
     const std::optional<JournalFailure> word = logger.failures->try_recv().value;
     ASSERT_TRUE(word);
@@ -573,19 +576,23 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
 }
 
 // A writer on a slow disk or a busy machine takes longer than the wait's
-// limit but keeps writing, rows or (in a commit) only to the disk: it is
-// waited for to the end, nothing given up. Only a writer that writes nothing
-// for the limit is left behind, and what it has not saved is counted in
-// updates: those still queued and those in hand.
+// limit but keeps writing, rows or (in a commit) only to the disk, or waits
+// on one disk call all that time: it is waited for to the end, nothing given
+// up. Only a writer that writes nothing, with no call under way, for the
+// limit is left behind, and what it has not saved is counted in updates:
+// those still queued and those in hand.
 TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
     constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
-    using Counter = std::atomic<std::uint64_t>& (*)(JournalProgress&);
+    using Step = void (*)(JournalProgress&, int);
     const struct {
         const char* name;
-        Counter moving;
+        Step step;  // every 5 ms
     } cases[] = {
-        {"rows", [](JournalProgress& p) -> std::atomic<std::uint64_t>& { return p.rows_written; }},
-        {"a commit", [](JournalProgress& p) -> std::atomic<std::uint64_t>& { return p.disk.writes; }},
+        {"rows", [](JournalProgress& p, int) { ++p.rows_written; }},
+        {"a commit", [](JournalProgress& p, int) { ++p.disk.writes; }},
+        {"one sync that runs on", [](JournalProgress& p, int i) {
+             if (i == 0) p.disk.call_began(DiskCall::Sync);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,20 +601,20 @@ TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
         exit.progress().rows_in_hand = 5;
         auto stopped = stop_order_logger(std::move(tx), exit);
         ASSERT_TRUE(stopped);
-        std::thread writer([exit, moving = c.moving] {
+        std::thread writer([exit, step = c.step] {
             JournalProgress& p = exit.progress();
-            std::atomic<std::uint64_t>& counter = moving(p);
-            // Three times the limit, a write every 5 ms.
+            // Three times the limit.
             for (int i = 0; i < 600; ++i) {
-                counter.fetch_add(1);
+                step(p, i);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            p.disk.call_ended();
             p.rows_in_hand = 0;
             exit.mark_ended();
         });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(stopped->wait(kStuckAfter), 0u);
-        EXPECT_TRUE(stopped->ended());
+        EXPECT_TRUE(stopped->settled());
         EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * kStuckAfter) << "waited past the limit";
         writer.join();
     }
@@ -626,14 +633,28 @@ TEST(OrderLoggerThread, QuitWaitFollowsAWriterThatKeepsWriting) {
     EXPECT_TRUE(still.progress().given_up) << "the writer is to tell if it saves them after all";
 }
 
-// A disk that takes its time over every write and sync, as a network folder
-// or a USB stick may: SQLite's default VFS, with the methods of the files it
-// opens swapped for ones that pause first. Its syncs only pause: a real one
-// on a loaded machine's disk may stall for longer than any wait's limit, and
-// the test is about a disk that is slow, not one that stops.
-namespace slow_disk {
+// A disk for the tests under SQLite's default VFS, with the methods of the
+// files it opens swapped for ones that may pause first: every write and sync
+// a little, as a network folder may; and one call held long, as the sync
+// that writes out a page cache holds on a USB stick, or until the test lets
+// go, as a disk that stops. Its syncs only pause: a real one on a loaded machine's disk
+// may stall for longer than any wait's limit, and what happens then is the
+// test's to choose.
+namespace test_disk {
 
-constexpr auto kPause = std::chrono::milliseconds(8);
+enum class Call { LogSync, FileWrite };  // a sync of the write-ahead log; a write to the database file
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::chrono::milliseconds pause{0};  // before every write and sync
+    std::optional<Call> armed;           // the next such call is held
+    std::chrono::milliseconds hold_for{0};  // or until let go
+    bool holding = false;
+    bool let_go = false;
+    std::map<const sqlite3_file*, int> opened;  // each open file's flags
+};
+State g;
 
 sqlite3_vfs* g_base = nullptr;
 
@@ -642,22 +663,42 @@ struct Methods {
     sqlite3_io_methods slow;  // first: what a file's methods point at
     const sqlite3_io_methods* fast;
 };
-std::mutex g_mutex;
-std::list<Methods> g_methods;  // not moved once made
+std::list<Methods> g_methods;  // not moved once made; under g.mutex
 
 const sqlite3_io_methods& fast_methods(sqlite3_file* f) { return *reinterpret_cast<const Methods*>(f->pMethods)->fast; }
+
+// Pauses, and holds the call when it is the one armed.
+void take_time(const sqlite3_file* f, Call call) {
+    std::unique_lock lock(g.mutex);
+    const auto pause = g.pause;
+    const auto it = g.opened.find(f);
+    const int kind = call == Call::LogSync ? SQLITE_OPEN_WAL : SQLITE_OPEN_MAIN_DB;
+    const bool held = g.armed == call && it != g.opened.end() && (it->second & kind);
+    if (held) {
+        g.armed.reset();
+        g.holding = true;
+        g.changed.notify_all();
+        g.changed.wait_for(lock, g.hold_for, [] { return g.let_go; });
+        g.holding = false;
+        g.changed.notify_all();
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(pause);
+}
+
 int slow_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
-    std::this_thread::sleep_for(kPause);
+    take_time(f, Call::FileWrite);
     return fast_methods(f).xWrite(f, data, n, at);
 }
-int slow_sync(sqlite3_file*, int) {
-    std::this_thread::sleep_for(kPause);
+int slow_sync(sqlite3_file* f, int) {
+    take_time(f, Call::LogSync);
     return SQLITE_OK;
 }
 int slow_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
     const int rc = g_base->xOpen(g_base, name, f, flags, out_flags);
     if (!f->pMethods) return rc;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g.mutex);
+    g.opened[f] = flags;  // a file opened later at the same place replaces it
     auto it = std::find_if(g_methods.begin(), g_methods.end(), [&](const Methods& m) { return m.fast == f->pMethods; });
     if (it == g_methods.end()) {
         it = g_methods.insert(g_methods.end(), Methods{*f->pMethods, f->pMethods});
@@ -668,8 +709,9 @@ int slow_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, i
     return rc;
 }
 
-// Registered once; its name.
-std::string vfs() {
+// Registered once; its name. Set to pause `pause` before every write and
+// sync, with nothing held.
+std::string vfs(std::chrono::milliseconds pause) {
     static const std::string name = [] {
         static sqlite3_vfs slow;
         g_base = sqlite3_vfs_find(nullptr);
@@ -680,44 +722,97 @@ std::string vfs() {
         if (sqlite3_vfs_register(&slow, 0) != SQLITE_OK) throw std::runtime_error("slow VFS not registered");
         return std::string(slow.zName);
     }();
+    std::lock_guard lock(g.mutex);
+    g.pause = pause;
+    g.armed.reset();
+    g.let_go = false;
     return name;
 }
 
-}  // namespace slow_disk
+// The next `call` is held for `hold_for`, or until let_go().
+void arm(Call call, std::chrono::milliseconds hold_for) {
+    std::lock_guard lock(g.mutex);
+    g.armed = call;
+    g.hold_for = hold_for;
+    g.let_go = false;
+}
+
+bool wait_holding(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(g.mutex);
+    return g.changed.wait_for(lock, timeout, [] { return g.holding; });
+}
+
+void let_go() {
+    std::lock_guard lock(g.mutex);
+    g.let_go = true;
+    g.armed.reset();
+    g.changed.notify_all();
+}
+
+}  // namespace test_disk
+
+// A writer on the test disk in a thread of the test's own, its first row
+// saved; the test sends the rest and the Stop.
+struct WriterOnTestDisk {
+    TempDir dir;
+    std::string path = dir.file("orders.db");
+    std::optional<Sender<JournalMsg>> journal;
+    OrderLoggerExit exit;
+    std::pair<Sender<JournalFailure>, Receiver<JournalFailure>> told = make_channel<JournalFailure>();
+    Receiver<JournalFailure>& failures = told.second;  // what the writer tells
+    std::thread thread;
+
+    explicit WriterOnTestDisk(std::chrono::milliseconds pause) {
+        JournalWriterSettings settings;
+        settings.vfs = test_disk::vfs(pause);
+        settings.failures.emplace(std::move(told.first));
+        auto [tx, rx] = make_channel<JournalMsg>();
+        journal.emplace(std::move(tx));
+        thread = std::thread([rx = std::move(rx), path = path, settings = std::move(settings), exit = exit]() mutable {
+            order_logger_main(std::move(rx), path, &exit.progress(), std::move(settings));
+            exit.mark_ended();
+        });
+    }
+    ~WriterOnTestDisk() {
+        test_disk::let_go();
+        journal.reset();
+        if (thread.joinable()) thread.join();
+    }
+
+    // Sets up and saves one row before the test's own.
+    ::testing::AssertionResult first_row_saved() {
+        journal_orders(*journal, "A", {working_order("first", 1)});
+        for (int i = 0; i < 2400 && (count_rows_or_zero(path) < 1 || exit.progress().rows_in_hand > 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (count_rows_or_zero(path) != 1) return ::testing::AssertionFailure() << "the first row is not saved";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Sends `rows` orders in one batch, then the Stop.
+    StoppedJournal send_and_stop(std::size_t rows) {
+        std::vector<Order> orders;
+        for (std::size_t i = 0; i < rows; ++i) orders.push_back(working_order(std::to_string(i), 1));
+        journal_orders(*journal, "A", std::move(orders));
+        return *stop_order_logger(std::exchange(journal, std::nullopt).value(), exit);
+    }
+};
 
 // On a slow disk the rows go into the transaction at once, then the commit
-// writes them into the log and the checkpoint at closing writes them again,
-// with no row moving, for longer than the wait's limit twice over. The wait
-// follows it to the end, every row is saved, and what it shows meanwhile
-// moves through the commit.
+// writes them into the log, with no row moving, for longer than the wait's
+// limit twice over. The wait follows it, every row is saved, and what it
+// shows meanwhile moves through the commit.
 TEST(OrderLoggerThread, QuitWaitFollowsALongCommitOnASlowDisk) {
     constexpr auto kStuckAfter = std::chrono::milliseconds(2000);
-    constexpr std::size_t kRows = 1500;  // some 300 pages, written three times
+    constexpr std::size_t kRows = 1500;  // some 300 pages, each page a write of its frame and one of its header
     using Clock = std::chrono::steady_clock;
-    TempDir dir;
-    const std::string path = dir.file("orders.db");
-    JournalWriterSettings settings;
-    settings.vfs = slow_disk::vfs();
-    auto [tx, rx] = make_channel<JournalMsg>();
-    OrderLoggerExit exit;
-    std::thread writer([rx = std::move(rx), path, settings, exit]() mutable {
-        order_logger_main(std::move(rx), path, &exit.progress(), std::move(settings));
-        exit.mark_ended();
-    });
-    journal_orders(tx, "A", {working_order("first", 1)});  // set up and saved before the burst
-    for (int i = 0; i < 2400 && (count_rows_or_zero(path) < 1 || exit.progress().rows_in_hand > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(count_rows_or_zero(path), 1);
+    WriterOnTestDisk writer(std::chrono::milliseconds(8));
+    ASSERT_TRUE(writer.first_row_saved());
 
-    std::vector<Order> orders;
-    for (std::size_t i = 0; i < kRows; ++i) orders.push_back(working_order(std::to_string(i), 1));
-    journal_orders(tx, "A", std::move(orders));
-    auto stopped = stop_order_logger(std::move(tx), exit);
-    ASSERT_TRUE(stopped);
+    StoppedJournal stopped = writer.send_and_stop(kRows);
     std::vector<JournalSaveProgress> shown;
     std::optional<std::size_t> all_in;  // the first of `shown` with every row in the transaction
     std::optional<Clock::time_point> all_in_at;
-    const std::size_t left = stopped->wait(kStuckAfter, std::chrono::milliseconds(50), [&](const JournalSaveProgress& p) {
+    const std::size_t left = stopped.wait(kStuckAfter, std::chrono::milliseconds(50), [&](const JournalSaveProgress& p) {
         shown.push_back(p);
         if (!all_in && p.updates_done == p.updates) {
             all_in = shown.size() - 1;
@@ -725,16 +820,69 @@ TEST(OrderLoggerThread, QuitWaitFollowsALongCommitOnASlowDisk) {
         }
     });
     const auto ended_at = Clock::now();
-    writer.join();
 
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(count_rows(path), static_cast<std::int64_t>(kRows) + 1);
+    EXPECT_EQ(count_rows(writer.path), static_cast<std::int64_t>(kRows) + 1);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front().updates, kRows);
     ASSERT_TRUE(all_in);
-    EXPECT_GE(ended_at - *all_in_at, 2 * kStuckAfter) << "the commit and checkpoint alone outlast the limit";
+    EXPECT_GE(ended_at - *all_in_at, 2 * kStuckAfter) << "the commit alone outlasts the limit";
     EXPECT_GT(shown.back().bytes_written, shown[*all_in].bytes_written) << "the disk moves after the rows";
-    EXPECT_GE(shown.back().bytes_written, 2 * kRows * 500) << "into the log, then into the file";
+    EXPECT_GE(shown.back().bytes_written, kRows * 500) << "into the log";
+}
+
+// One disk call that runs on with nothing else moving: the commit's sync of
+// the log, as a page cache in front of a slow disk makes it, is the disk at
+// work, and the wait follows it past its limit. The rows are saved once that
+// sync is done: the copy of the log into the file after it is not waited
+// for, however long it takes, and nothing is said unsaved. The burst fills
+// the log past the size at which SQLite would copy it inside the commit.
+TEST(OrderLoggerThread, QuitWaitFollowsOneLongDiskCallAndEndsAtTheCommit) {
+    constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
+    constexpr auto kForGood = std::chrono::seconds(60);  // let go after the wait, or by itself for a wait that follows it
+    constexpr std::size_t kRows = 6000;                  // some 1,500 pages
+    const struct {
+        const char* name;
+        test_disk::Call held;
+        std::chrono::milliseconds hold_for;
+    } cases[] = {
+        {"the commit's sync, three times the limit", test_disk::Call::LogSync, 3 * kStuckAfter},
+        {"the copy into the file after the commit, for good", test_disk::Call::FileWrite, kForGood},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterOnTestDisk writer(std::chrono::milliseconds(0));
+        ASSERT_TRUE(writer.first_row_saved());
+        test_disk::arm(c.held, c.hold_for);
+
+        StoppedJournal stopped = writer.send_and_stop(kRows);
+        std::optional<DiskCallUnderWay> longest;
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t left = stopped.wait(kStuckAfter, std::chrono::milliseconds(50), [&](const JournalSaveProgress& p) {
+            if (p.disk_call && (!longest || p.disk_call->running > longest->running)) longest = p.disk_call;
+        });
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(left, 0u);
+        EXPECT_FALSE(writer.exit.progress().given_up);
+        EXPECT_EQ(writer.failures.try_recv().status, RecvStatus::Empty) << "nothing said unsaved";
+        if (c.held == test_disk::Call::LogSync) {
+            EXPECT_GE(took, c.hold_for) << "waited out the sync";
+            ASSERT_TRUE(longest);
+            EXPECT_EQ(longest->kind, DiskCall::Sync);
+            EXPECT_GE(longest->running, kStuckAfter) << "shown while it ran";
+        } else {
+            // Held now, or about to be: the wait ended before the copy.
+            EXPECT_LT(took, kForGood) << "waited for the copy";
+            if (took < kForGood) {
+                EXPECT_TRUE(test_disk::wait_holding(std::chrono::seconds(60))) << "the copy came first";
+            }
+            test_disk::let_go();
+        }
+        writer.journal.reset();
+        writer.thread.join();
+        EXPECT_EQ(count_rows(writer.path), static_cast<std::int64_t>(kRows) + 1);
+        EXPECT_EQ(writer.failures.try_recv().status, RecvStatus::Disconnected) << "and nothing lost at its end";
+    }
 }
 
 }  // namespace

@@ -133,6 +133,12 @@ public:
         core_->on_take = std::move(hook);
     }
 
+    // Values sent and not yet taken.
+    std::size_t queued() const {
+        std::lock_guard lock(core_->mutex);
+        return core_->queue.size();
+    }
+
     // Takes the next value without waiting.
     TryRecv<T> try_recv() {
         std::lock_guard lock(core_->mutex);

@@ -38,8 +38,8 @@ using JournalStarter = std::function<Expected<OrderLogger, std::string>()>;
 // The UI thread's own waits; tests shorten them.
 struct AppTimings {
     // How long "q" and "d" wait for a journal writer that writes nothing,
-    // no row and nothing to the disk; one that keeps writing is waited for
-    // to the end.
+    // no row, nothing to the disk and no disk call under way; one that keeps
+    // writing, or waits on the disk, is waited for until it has committed.
     std::chrono::milliseconds journal_save = kJournalSaveWait;
     // How often the status line shows how far the journal's save has come
     // while "q" or "d" waits for it.

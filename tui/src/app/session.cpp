@@ -1,6 +1,7 @@
 #include "app/session.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -369,14 +370,23 @@ std::size_t wait_for_journal(App& app, const std::function<void(const JournalSav
 }
 
 std::string journal_saving_text(const JournalSaveProgress& progress) {
-    // Hundredths of a megabyte, rounded: on a slow disk these still move
-    // while a commit rewrites only the small headers of its log.
-    const std::uint64_t hundredths = (progress.bytes_written + 5'000) / 10'000;
-    const std::string written =
-        fmt::format("{}.{:02} MB written", grouped_count(hundredths / 100), hundredths % 100);
-    if (progress.updates == 0) return "Saving the order journal… " + written;
+    std::string disk;
+    const auto& call = progress.disk_call;
+    if (call && call->running >= kDiskCallShownAfter) {
+        // Nothing moves while one sync writes out the page cache: its time
+        // says the disk is at work, not hung.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(call->running).count();
+        disk = fmt::format("disk {} for {} s", call->kind == DiskCall::Sync ? "syncing" : "writing",
+                           grouped_count(static_cast<std::uint64_t>(seconds)));
+    } else {
+        // Hundredths of a megabyte, rounded: on a slow disk these still move
+        // while a commit rewrites only the small headers of its log.
+        const std::uint64_t hundredths = (progress.bytes_written + 5'000) / 10'000;
+        disk = fmt::format("{}.{:02} MB written", grouped_count(hundredths / 100), hundredths % 100);
+    }
+    if (progress.updates == 0) return "Saving the order journal… " + disk;
     return fmt::format("Saving the order journal… {} of {}, {}", grouped_count(progress.updates_done),
-                       journal_updates_text(progress.updates), written);
+                       journal_updates_text(progress.updates), disk);
 }
 
 std::optional<std::string> journal_closing_text(const App& app, std::size_t updates_left) {

@@ -3,6 +3,7 @@
 // events, order history, selections and the active symbol; and ending a
 // session.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -54,17 +55,23 @@ void show_journal_failures(App& app);
 // stops the journal and resets the session's state.
 void disconnect_session(App& app);
 
-// Waits for a writer that disconnect_session stopped to finish what was
-// queued before its Stop, for as long as it writes (rows, or its commit and
-// checkpoint to the disk); gives up once it has written nothing for the
-// journal save time. `show`, when given, hears how far it has come every
-// journal_progress. Returns the updates it had not saved when given up on
-// (0 when it ended, or when nothing was left to wait for).
+// Waits until a writer that disconnect_session stopped has committed what
+// was queued before its Stop, for as long as it writes (rows, or its commit
+// to the disk) or has a disk call under way; gives up once it has written
+// nothing, with no call under way, for the journal save time. `show`, when
+// given, hears how far it has come every journal_progress. Returns the
+// updates it had not committed when given up on (0 when all are settled,
+// or when nothing was left to wait for).
 std::size_t wait_for_journal(App& app, const std::function<void(const JournalSaveProgress&)>& show = {});
+
+// A disk call that has run this long is named on the status line.
+inline constexpr std::chrono::seconds kDiskCallShownAfter{1};
 
 // "Saving the order journal… 31,000 of 50,003 updates, 12.40 MB written":
 // the updates gone into the writer's transaction or past it, of those it
-// had when the wait began, and what it has written to the disk since.
+// had when the wait began, and what it has written to the disk since; while
+// one disk call has run for a second or more, that call and its time
+// instead: "…, disk syncing for 14 s".
 std::string journal_saving_text(const JournalSaveProgress& progress);
 
 // What "d" (on the status line) and "q" (on standard error) say once the

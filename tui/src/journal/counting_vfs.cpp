@@ -1,5 +1,6 @@
 #include "journal/counting_vfs.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -32,29 +33,44 @@ CountingFile* counting_file(sqlite3_file* f) { return reinterpret_cast<CountingF
 sqlite3_file* base_file(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(counting_file(f) + 1); }
 const sqlite3_io_methods& base_methods(sqlite3_file* f) { return *base_file(f)->pMethods; }
 
-void count_done(sqlite3_file* f, int rc, std::uint64_t bytes) {
-    DiskWriteCounts* counts = counting_file(f)->counts;
-    if (rc != SQLITE_OK || !counts) return;
-    counts->bytes.fetch_add(bytes, std::memory_order_relaxed);
-    counts->writes.fetch_add(1, std::memory_order_relaxed);
-}
+// One write, truncate or sync of a counted file: under way while it lives,
+// counted once it has succeeded.
+class CountedCall {
+public:
+    CountedCall(sqlite3_file* f, DiskCall kind) : counts_(counting_file(f)->counts) {
+        if (counts_) counts_->call_began(kind);
+    }
+    ~CountedCall() {
+        if (counts_) counts_->call_ended();
+    }
+    CountedCall(const CountedCall&) = delete;
+    CountedCall& operator=(const CountedCall&) = delete;
+
+    int done(int rc, std::uint64_t bytes) const {
+        if (rc == SQLITE_OK && counts_) {
+            counts_->bytes.fetch_add(bytes, std::memory_order_relaxed);
+            counts_->writes.fetch_add(1, std::memory_order_relaxed);
+        }
+        return rc;
+    }
+
+private:
+    DiskWriteCounts* counts_;
+};
 
 int file_close(sqlite3_file* f) { return base_methods(f).xClose(base_file(f)); }
 int file_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) { return base_methods(f).xRead(base_file(f), out, n, at); }
 int file_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
-    const int rc = base_methods(f).xWrite(base_file(f), data, n, at);
-    count_done(f, rc, static_cast<std::uint64_t>(n));
-    return rc;
+    const CountedCall call(f, DiskCall::Write);
+    return call.done(base_methods(f).xWrite(base_file(f), data, n, at), static_cast<std::uint64_t>(n));
 }
 int file_truncate(sqlite3_file* f, sqlite3_int64 size) {
-    const int rc = base_methods(f).xTruncate(base_file(f), size);
-    count_done(f, rc, 0);
-    return rc;
+    const CountedCall call(f, DiskCall::Write);
+    return call.done(base_methods(f).xTruncate(base_file(f), size), 0);
 }
 int file_sync(sqlite3_file* f, int flags) {
-    const int rc = base_methods(f).xSync(base_file(f), flags);
-    count_done(f, rc, 0);
-    return rc;
+    const CountedCall call(f, DiskCall::Sync);
+    return call.done(base_methods(f).xSync(base_file(f), flags), 0);
 }
 int file_size(sqlite3_file* f, sqlite3_int64* size) { return base_methods(f).xFileSize(base_file(f), size); }
 int file_lock(sqlite3_file* f, int level) { return base_methods(f).xLock(base_file(f), level); }
@@ -182,6 +198,32 @@ std::optional<std::string> counting_vfs(const std::string& base_name) {
     if (sqlite3_vfs_register(&made->vfs, 0) != SQLITE_OK) return std::nullopt;
     return registered.emplace(key, std::move(made)).first->second->name;
 }
+
+namespace {
+
+std::uint64_t steady_ns() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+std::optional<DiskCallUnderWay> DiskWriteCounts::call_under_way() const {
+    const std::uint64_t slot = under_way_.load();
+    if (slot == 0) return std::nullopt;
+    const std::uint64_t began = slot >> 1;
+    const std::uint64_t now = steady_ns();
+    return DiskCallUnderWay{(slot & 1) ? DiskCall::Sync : DiskCall::Write,
+                            std::chrono::nanoseconds(now > began ? now - began : 0)};
+}
+
+void DiskWriteCounts::call_began(DiskCall kind) {
+    // Never 0: the steady clock counts from the machine's start.
+    under_way_.store((steady_ns() << 1) | (kind == DiskCall::Sync ? 1 : 0));
+}
+
+void DiskWriteCounts::call_ended() { under_way_.store(0); }
 
 CountDiskWrites::CountDiskWrites(DiskWriteCounts& counts) : outer_(t_counting) { t_counting = &counts; }
 

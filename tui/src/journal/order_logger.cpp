@@ -11,6 +11,7 @@
 
 #include "journal/journal_transaction.hpp"
 #include "journal/order_row.hpp"
+#include "journal/wal_checkpoint.hpp"
 #include "velquor/private_file.hpp"
 
 namespace velquor {
@@ -110,6 +111,7 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         return unexpected(std::move(db).error());
     }
     JournalTransaction transaction(*db, reporter, &progress);
+    WalCheckpoint checkpoint(*db);
     // In hand from the moment a batch leaves the queue, under the channel's
     // lock: a wait that counts the queue and what is in hand never misses it.
     journal.set_on_take([&progress](const JournalMsg& msg) { progress.rows_in_hand += journal_rows_of(msg); });
@@ -129,7 +131,14 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         }
         // Written or counted as lost, and no longer in hand.
         taken.clear();
+        // Rows first: the log is copied only when none wait, and after the
+        // Stop only by the close.
+        if (!stop && checkpoint.due() && journal.queued() == 0) checkpoint.run();
     }
+    // Before the close, which may copy the whole log on a slow disk: a wait
+    // for this writer ends here.
+    reporter.flush();
+    progress.mark_settled();
     return {};
 }
 
@@ -186,6 +195,20 @@ void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalPr
     }
     p.rows_in_transaction = 0;
     p.rows_in_hand = 0;
+    p.mark_settled();
+}
+
+void JournalProgress::mark_settled() {
+    {
+        std::lock_guard lock(settled_mutex_);
+        settled_ = true;
+    }
+    settled_changed_.notify_all();
+}
+
+bool JournalProgress::wait_settled_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(settled_mutex_);
+    return settled_changed_.wait_for(lock, timeout, [&] { return settled_; });
 }
 
 }  // namespace velquor

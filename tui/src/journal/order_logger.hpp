@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,18 +60,33 @@ struct JournalWriterSettings {
 
 // What the writer is doing, for a caller that waits on it.
 struct JournalProgress {
-    // Rows taken off the channel and not yet committed or given up.
+    // Rows taken off the channel and not yet committed or given up. A row
+    // is committed once its commit has written and synced the log, before
+    // any copy of the log into the database file.
     std::atomic<std::size_t> rows_in_hand{0};
     // Of those, the rows the transaction under way has written so far.
     std::atomic<std::size_t> rows_in_transaction{0};
     // Rows written, each try of a transaction again. While this or the disk
-    // counts move, the writer is not stuck, however slow the disk or the
-    // machine: a commit and its checkpoint move only the disk counts.
+    // counts move, or a disk call is under way, the writer is not stuck,
+    // however slow the disk or the machine: a commit moves only the disk
+    // counts, and one sync of it may take many seconds.
     std::atomic<std::uint64_t> rows_written{0};
     DiskWriteCounts disk;  // orders.db and its log, the writer's own writes
     // A wait gave up on the rows in hand and said they were not saved: the
     // writer says so when rows reach the disk after all.
     std::atomic<bool> given_up{false};
+
+    // Every row taken before the Stop (or before every sender went) is
+    // committed, or given up and told: what the writer does after, copying
+    // the log and closing the file, loses no row. Also at the writer's end.
+    void mark_settled();
+    // True once settled; false at the timeout.
+    bool wait_settled_for(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex settled_mutex_;
+    std::condition_variable settled_changed_;
+    bool settled_ = false;
 };
 
 // Sends one batch of copies without waiting; an empty list sends nothing, and a
@@ -80,7 +97,9 @@ void journal_orders(const Sender<JournalMsg>& journal, std::string_view account_
 
 // Sets up the database at `path`, then writes batches until Stop or until
 // every sender is gone: whatever is waiting on the channel goes into one
-// transaction, each batch under a savepoint of its own. When the set-up fails
+// transaction, each batch under a savepoint of its own. The log is copied
+// into the database file only when no batch waits, and after the Stop only
+// by the close, once `progress` is settled. When the set-up fails
 // for another reason than a lock, every batch that comes until then is
 // counted as not saved, and the set-up's failure is returned.
 SqliteResult<void> run_order_logger(Receiver<JournalMsg> journal, const std::string& path);

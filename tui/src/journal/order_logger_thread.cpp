@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,29 +14,13 @@
 
 namespace velquor {
 
-struct OrderLoggerExit::State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool ended = false;
-    JournalProgress progress;
-};
+OrderLoggerExit::OrderLoggerExit() : progress_(std::make_shared<JournalProgress>()) {}
 
-OrderLoggerExit::OrderLoggerExit() : state_(std::make_shared<State>()) {}
+bool OrderLoggerExit::wait_for(std::chrono::milliseconds timeout) const { return progress_->wait_settled_for(timeout); }
 
-bool OrderLoggerExit::wait_for(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->cv.wait_for(lock, timeout, [&] { return state_->ended; });
-}
+void OrderLoggerExit::mark_ended() const { progress_->mark_settled(); }
 
-void OrderLoggerExit::mark_ended() const {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->ended = true;
-    }
-    state_->cv.notify_all();
-}
-
-JournalProgress& OrderLoggerExit::progress() const { return state_->progress; }
+JournalProgress& OrderLoggerExit::progress() const { return *progress_; }
 
 Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalTimings timings) {
     auto [tx, rx] = make_channel<JournalMsg>();
@@ -64,7 +46,7 @@ Expected<OrderLogger, std::string> start_order_logger(std::string path, JournalT
 
 namespace {
 
-// Moves while the writer writes rows or the disk takes its writes.
+// Moves while the writer writes rows or the disk completes its calls.
 std::uint64_t writing(const JournalProgress& progress) {
     return progress.rows_written.load() + progress.disk.writes.load();
 }
@@ -100,7 +82,8 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chr
     const auto tell = [&] {
         if (!show) return;
         const std::size_t to_write = updates_to_write();
-        show({updates, updates > to_write ? updates - to_write : 0, progress.disk.bytes.load() - bytes_before});
+        show({updates, updates > to_write ? updates - to_write : 0, progress.disk.bytes.load() - bytes_before,
+              progress.disk.call_under_way()});
     };
     std::uint64_t seen = writing(progress);
     auto quiet_since = Clock::now();
@@ -108,7 +91,9 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chr
         tell();
         if (exit_.wait_for(std::min(show_every, stuck_after))) return 0;
         const std::uint64_t now_seen = writing(progress);
-        if (now_seen != seen) {
+        // A call under way is the disk at work, however long it takes: one
+        // sync may write out many megabytes of a page cache.
+        if (now_seen != seen || progress.disk.call_under_way()) {
             seen = now_seen;
             quiet_since = Clock::now();
         } else if (Clock::now() - quiet_since >= stuck_after) {
@@ -116,7 +101,8 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chr
         }
     }
     // Before the count: rows the writer commits from now on are either not
-    // in it, or the writer tells that they reached the disk after all.
+    // in it, or the writer tells that they reached the disk after all. With
+    // no disk call under way, none of the rows counted is in a commit.
     progress.given_up = true;
     return updates_left();
 }

@@ -17,23 +17,26 @@
 namespace velquor {
 
 // How long quitting or disconnecting waits for a writer that writes nothing
-// after sending Stop: no row, and nothing to the disk. A writer that keeps
-// writing, its commit and checkpoint included, is waited for to the end.
+// after sending Stop: no row, nothing to the disk, and no disk call under
+// way. A writer that keeps writing, or whose disk is busy with a call, is
+// waited for until every row queued before the Stop is committed.
 inline constexpr std::chrono::milliseconds kJournalSaveWait{10000};
 
 class OrderLoggerExit {
 public:
     OrderLoggerExit();
 
-    // True once the thread has ended (database closed), false at the timeout.
+    // True once every row the writer took before its Stop is committed, or
+    // given up and told (it may still be copying its log into the file and
+    // closing it), or the thread has ended; false at the timeout.
     bool wait_for(std::chrono::milliseconds timeout) const;
+    // The thread has ended: nothing of it is left to wait for.
     void mark_ended() const;
     // What the thread is doing now, for a count of what it has left.
     JournalProgress& progress() const;
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<JournalProgress> progress_;
 };
 
 struct OrderLogger {
@@ -52,6 +55,7 @@ struct JournalSaveProgress {
     std::size_t updates = 0;       // queued or in hand when the wait began
     std::size_t updates_done = 0;  // of those, written into a transaction, committed or given up
     std::uint64_t bytes_written = 0;  // to orders.db and its log since the wait began
+    std::optional<DiskCallUnderWay> disk_call = std::nullopt;  // the write or sync the disk is busy with
 };
 
 // A writer that was sent Stop and may still be writing the batches queued
@@ -61,16 +65,20 @@ public:
     StoppedJournal(Sender<JournalMsg> journal, OrderLoggerExit exit)
         : journal_(std::move(journal)), exit_(std::move(exit)) {}
 
-    // Waits for the thread to end for as long as it writes: rows, or its
-    // commit and checkpoint to the disk. Gives up once it has written
-    // nothing for `stuck_after` (held by another program's lock, say).
-    // `show`, when given, hears how far it has come at the start and every
-    // `show_every`. Returns the updates it had not saved when given up on,
-    // those still queued and those in hand: 0 once it has ended.
+    // Waits until every row queued before the Stop is committed (or given
+    // up and told), for as long as the writer writes: rows, or its commit to
+    // the disk, however long one disk call takes. It does not wait for the
+    // copy of the log into the file that may follow. Gives up once the
+    // writer has written nothing, with no disk call under way, for
+    // `stuck_after` (held by another program's lock, say). `show`, when
+    // given, hears how far it has come at the start and every `show_every`.
+    // Returns the updates not committed when given up on, those still
+    // queued and those in hand: 0 once all are settled.
     std::size_t wait(std::chrono::milliseconds stuck_after,
                      std::chrono::milliseconds show_every = std::chrono::milliseconds(250),
                      const std::function<void(const JournalSaveProgress&)>& show = {}) const;
-    bool ended() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
+    // Nothing is left to wait for.
+    bool settled() const { return exit_.wait_for(std::chrono::milliseconds(0)); }
 
 private:
     std::size_t updates_left() const;

@@ -27,7 +27,7 @@ std::chrono::milliseconds input_wait(std::uint64_t refresh_ms) {
 Expected<std::optional<std::string>, std::string> save_journal(App& app, console::Console& console) {
     std::size_t unsaved = 0;
     std::string status = app.status;
-    if (app.journal_stopping && !app.journal_stopping->ended()) {
+    if (app.journal_stopping && !app.journal_stopping->settled()) {
         std::optional<std::string> draw_failed;
         unsaved = wait_for_journal(app, [&](const JournalSaveProgress& progress) {
             if (draw_failed) return;
