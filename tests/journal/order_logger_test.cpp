@@ -317,6 +317,9 @@ TEST(OrderLoggerThread, QuitWaitSeesEveryQueuedRowWritten) {
     ASSERT_TRUE(logger.exit.wait_for(std::chrono::seconds(60)));
     EXPECT_EQ(count_rows(path), 200);
     EXPECT_EQ(logger.exit.progress().rows_written, 200u) << "what a quit wait watches";
+    // Its receiver goes once the database is closed, which may come later.
+    for (int i = 0; i < 6000 && logger.journal.receiver_alive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));  // closed: the log was folded in
     EXPECT_FALSE(logger.journal.send(batch("ACC-1", {working_order("x", 1)})));
 }
@@ -572,7 +575,7 @@ TEST(OrderLoggerThread, StopLeavesSomethingToWaitForOnlyWhileTheWriterRuns) {
     ASSERT_TRUE(word);
     EXPECT_TRUE(word->saving_again);
     EXPECT_EQ(word->updates, 0u);
-    EXPECT_EQ(logger.failures->try_recv().status, RecvStatus::Disconnected);
+    EXPECT_FALSE(logger.failures->recv()) << "nothing more before the writer's end";
 }
 
 // A writer on a slow disk or a busy machine takes longer than the wait's
@@ -788,12 +791,16 @@ struct WriterOnTestDisk {
         return ::testing::AssertionSuccess();
     }
 
-    // Sends `rows` orders in one batch, then the Stop.
-    StoppedJournal send_and_stop(std::size_t rows) {
+    // Sends `rows` orders in one batch.
+    void send(std::size_t rows) {
         std::vector<Order> orders;
         for (std::size_t i = 0; i < rows; ++i) orders.push_back(working_order(std::to_string(i), 1));
         journal_orders(*journal, "A", std::move(orders));
-        return *stop_order_logger(std::exchange(journal, std::nullopt).value(), exit);
+    }
+    StoppedJournal stop() { return *stop_order_logger(std::exchange(journal, std::nullopt).value(), exit); }
+    StoppedJournal send_and_stop(std::size_t rows) {
+        send(rows);
+        return stop();
     }
 };
 
@@ -834,9 +841,10 @@ TEST(OrderLoggerThread, QuitWaitFollowsALongCommitOnASlowDisk) {
 // One disk call that runs on with nothing else moving: the commit's sync of
 // the log, as a page cache in front of a slow disk makes it, is the disk at
 // work, and the wait follows it past its limit. The rows are saved once that
-// sync is done: the copy of the log into the file after it is not waited
-// for, however long it takes, and nothing is said unsaved. The burst fills
-// the log past the size at which SQLite would copy it inside the commit.
+// sync is done: a copy of the log into the file is not waited for, however
+// long it takes, whether it follows the rows or is under way when the Stop
+// comes, and nothing is said unsaved. The burst fills the log past the size
+// at which SQLite would copy it inside the commit.
 TEST(OrderLoggerThread, QuitWaitFollowsOneLongDiskCallAndEndsAtTheCommit) {
     constexpr auto kStuckAfter = std::chrono::milliseconds(1000);
     constexpr auto kForGood = std::chrono::seconds(60);  // let go after the wait, or by itself for a wait that follows it
@@ -845,9 +853,11 @@ TEST(OrderLoggerThread, QuitWaitFollowsOneLongDiskCallAndEndsAtTheCommit) {
         const char* name;
         test_disk::Call held;
         std::chrono::milliseconds hold_for;
+        bool stop_while_held;  // else the rows and the Stop come together
     } cases[] = {
-        {"the commit's sync, three times the limit", test_disk::Call::LogSync, 3 * kStuckAfter},
-        {"the copy into the file after the commit, for good", test_disk::Call::FileWrite, kForGood},
+        {"the commit's sync, three times the limit", test_disk::Call::LogSync, 3 * kStuckAfter, false},
+        {"the copy into the file after the commit, for good", test_disk::Call::FileWrite, kForGood, false},
+        {"a copy under way at the Stop, for good", test_disk::Call::FileWrite, kForGood, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -855,7 +865,11 @@ TEST(OrderLoggerThread, QuitWaitFollowsOneLongDiskCallAndEndsAtTheCommit) {
         ASSERT_TRUE(writer.first_row_saved());
         test_disk::arm(c.held, c.hold_for);
 
-        StoppedJournal stopped = writer.send_and_stop(kRows);
+        if (c.stop_while_held) {
+            writer.send(kRows);
+            ASSERT_TRUE(test_disk::wait_holding(std::chrono::seconds(60))) << "the writer copies once idle";
+        }
+        StoppedJournal stopped = c.stop_while_held ? writer.stop() : writer.send_and_stop(kRows);
         std::optional<DiskCallUnderWay> longest;
         const auto start = std::chrono::steady_clock::now();
         const std::size_t left = stopped.wait(kStuckAfter, std::chrono::milliseconds(50), [&](const JournalSaveProgress& p) {

@@ -132,8 +132,14 @@ SqliteResult<void> write_until_stop(Receiver<JournalMsg>& journal, const std::st
         // Written or counted as lost, and no longer in hand.
         taken.clear();
         // Rows first: the log is copied only when none wait, and after the
-        // Stop only by the close.
-        if (!stop && checkpoint.due() && journal.queued() == 0) checkpoint.run();
+        // Stop only by the close. What is lost is told first, so that a
+        // wait that begins meanwhile has nothing left to wait for.
+        if (!stop && checkpoint.due() && journal.queued() == 0) {
+            reporter.flush();
+            progress.copying_log = true;
+            checkpoint.run();
+            progress.copying_log = false;
+        }
     }
     // Before the close, which may copy the whole log on a slow disk: a wait
     // for this writer ends here.
@@ -195,6 +201,7 @@ void order_logger_main(Receiver<JournalMsg> journal, std::string path, JournalPr
     }
     p.rows_in_transaction = 0;
     p.rows_in_hand = 0;
+    settings.failures.reset();  // everything is told: the UI may see the writer gone
     p.mark_settled();
 }
 

@@ -75,6 +75,10 @@ struct JournalProgress {
     // A wait gave up on the rows in hand and said they were not saved: the
     // writer says so when rows reach the disk after all.
     std::atomic<bool> given_up{false};
+    // The writer is copying its log into the database file, every row it
+    // took committed, or given up and told: a wait whose rows are all past
+    // the queue need not wait for the copy.
+    std::atomic<bool> copying_log{false};
 
     // Every row taken before the Stop (or before every sender went) is
     // committed, or given up and told: what the writer does after, copying

@@ -85,9 +85,13 @@ std::size_t StoppedJournal::wait(std::chrono::milliseconds stuck_after, std::chr
         show({updates, updates > to_write ? updates - to_write : 0, progress.disk.bytes.load() - bytes_before,
               progress.disk.call_under_way()});
     };
+    // No row left, then a copy under way: the writer took every row before
+    // that copy, and told what it lost before it.
+    const auto only_copying = [&] { return updates_left() == 0 && progress.copying_log.load(); };
     std::uint64_t seen = writing(progress);
     auto quiet_since = Clock::now();
     for (;;) {
+        if (only_copying()) return 0;
         tell();
         if (exit_.wait_for(std::min(show_every, stuck_after))) return 0;
         const std::uint64_t now_seen = writing(progress);
