@@ -464,6 +464,32 @@ TEST(DxTradeTrading, DisconnectBeforeAFinishedConnectShowsJournalsWhatItRead) {
     EXPECT_EQ(*status, 0);
 }
 
+// Presses "c"; with a refresh of an hour only a key brings the turn that
+// installs the finished connect, so "j" follows until it shows.
+::testing::AssertionResult connect_by_keys(DxProgram& p) {
+    auto& t = *p.tmux;
+    if (!t.wait_for("DISCONNECTED", 60s)) return ::testing::AssertionFailure() << t.capture();
+    t.send_keys({"c"});
+    for (int i = 0; i < 120; ++i) {
+        if (t.wait_for("Connected to dxtrade", 500ms)) return ::testing::AssertionSuccess();
+        t.send_keys({"j"});
+    }
+    return ::testing::AssertionFailure() << t.capture() << p.stderr_text();
+}
+
+// Pushes `n` orders, then a rejection, and waits until the program has
+// logged the rejection: it has read every order before it.
+::testing::AssertionResult push_orders_and_read_past(fake::DxTradingStandIn& server, DxProgram& p, std::size_t n) {
+    server.add_orders(static_cast<int>(n));
+    server.push_rejection("ZZZZ", "after the burst");
+    const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
+    for (int i = 0; i < 1200; ++i) {
+        if (p.stderr_text().find(read_past) != std::string::npos) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(50ms);
+    }
+    return ::testing::AssertionFailure() << p.stderr_text();
+}
+
 // With a refresh of an hour no turn takes in what arrives between keys,
 // however slow the machine: "q" still journals every order the program had
 // read by then, with no key before it.
@@ -471,28 +497,12 @@ TEST(DxTradeTrading, QuitJournalsEveryOrderReadSinceTheLastTurn) {
     fake::DxTradingStandIn server({kUser, kPassword});
     DxProgram p(server.base_url(), {.refresh_ms = 3600000});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    // Only a key brings the turn that installs the finished connect.
-    bool connected = false;
-    for (int i = 0; i < 120 && !connected; ++i) {
-        connected = t.wait_for("Connected to dxtrade", 500ms);
-        if (!connected) t.send_keys({"j"});
-    }
-    ASSERT_TRUE(connected) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(connect_by_keys(p));
 
     // More than a loaded machine under a sanitizer writes within the journal
     // wait's limit; the wait follows a writer that keeps writing.
     constexpr std::size_t kPushed = 20000;
-    server.add_orders(static_cast<int>(kPushed));
-    server.push_rejection("ZZZZ", "after the burst");
-    const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
-    bool read = false;
-    for (int i = 0; i < 1200 && !read; ++i) {
-        read = p.stderr_text().find(read_past) != std::string::npos;
-        if (!read) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(read) << p.stderr_text();
+    ASSERT_TRUE(push_orders_and_read_past(server, p, kPushed));
     EXPECT_EQ(rows_of(journal_rows(p.journal()), "NVDA|"), 0u) << "no turn took them in";
 
     t.send_keys({"q"});
@@ -520,15 +530,7 @@ TEST(DxTradeTrading, QuitFollowsASyncLongerThanTheJournalWait) {
                                     .env = {std::string("LD_PRELOAD=") + VELQUOR_SLOW_SYNC_SHIM,
                                             "VELQUOR_TEST_SYNC_PAUSE_FILE=" + pause_file.string()}});
     auto& t = *p.tmux;
-    ASSERT_TRUE(t.wait_for("DISCONNECTED", 60s)) << t.capture();
-    t.send_keys({"c"});
-    // Only a key brings the turn that installs the finished connect.
-    bool connected = false;
-    for (int i = 0; i < 120 && !connected; ++i) {
-        connected = t.wait_for("Connected to dxtrade", 500ms);
-        if (!connected) t.send_keys({"j"});
-    }
-    ASSERT_TRUE(connected) << t.capture() << p.stderr_text();
+    ASSERT_TRUE(connect_by_keys(p));
     std::vector<std::string> rows;
     for (int i = 0; i < 1200 && rows_of(rows, "MSFT|WORKING|D1") == 0; ++i) {
         rows = journal_rows(p.journal());
@@ -552,15 +554,7 @@ TEST(DxTradeTrading, QuitFollowsASyncLongerThanTheJournalWait) {
 
     std::ofstream(pause_file) << std::chrono::milliseconds(kSyncPause).count();
     constexpr std::size_t kPushed = 3000;
-    server.add_orders(static_cast<int>(kPushed));
-    server.push_rejection("ZZZZ", "after the burst");
-    const std::string read_past = "[ws] ORDER REJECTED: symbol=ZZZZ reason=after the burst";
-    bool read = false;
-    for (int i = 0; i < 1200 && !read; ++i) {
-        read = p.stderr_text().find(read_past) != std::string::npos;
-        if (!read) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(read) << p.stderr_text();
+    ASSERT_TRUE(push_orders_and_read_past(server, p, kPushed));
 
     const auto pressed = std::chrono::steady_clock::now();
     t.send_keys({"q"});
