@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -39,12 +40,21 @@ struct Job {
     ::setenv("TERM", "xterm", 1);
     install_crash_handler();
     install_stop_handler();
+    // ThreadSanitizer sets up a thread's signal handling at its first
+    // blocking call, and loses a signal that lands on the thread meanwhile:
+    // every thread makes one before the first frame tells the test that it
+    // may stop the job.
+    std::atomic<int> settled{0};
     for (int i = 0; i < job.idle_threads; ++i) {
-        std::thread([] {
+        std::thread([&settled] {
             ::pthread_setname_np(::pthread_self(), "job-idle");
+            std::this_thread::sleep_for(milliseconds(1));
+            settled.fetch_add(1);
             for (;;) std::this_thread::sleep_for(milliseconds(1));
         }).detach();
     }
+    do std::this_thread::sleep_for(milliseconds(1));
+    while (settled.load() < job.idle_threads);
     auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
     if (!console) std::_Exit(80);
     const auto paint = [](ui::Frame& f) { ui::Paragraph(ui::Line("FRAME")).render(f.area(), f.buffer()); };
