@@ -18,6 +18,19 @@
 #include <thread>
 #include <vector>
 
+// The ThreadSanitizer build: gcc says so with __SANITIZE_THREAD__, clang
+// with __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define VELQUOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELQUOR_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef VELQUOR_THREAD_SANITIZER
+#define VELQUOR_THREAD_SANITIZER 0
+#endif
+
 namespace velquor::console {
 namespace {
 
@@ -238,11 +251,11 @@ void foreground_takes_it_again(JobShell& shell, testing::Pty& pty, std::string& 
 }
 
 TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
-#if defined(__SANITIZE_THREAD__)
+#if VELQUOR_THREAD_SANITIZER
     // The job here starts no thread, so ThreadSanitizer has nothing to watch;
     // and its own signal handling now and then keeps a fresh job from
-    // drawing or from stopping for longer than any wait here. The threaded
-    // stop tests below run under it; the other builds run this one.
+    // drawing or from stopping for longer than any wait here. The rounds
+    // with threads below run under it; the other builds run this one.
     GTEST_SKIP() << "a single-threaded job: left to the ASan build";
 #endif
     struct Case {
@@ -349,6 +362,14 @@ std::vector<pid_t> idle_threads(pid_t job) {
 // Two stops at once, one on the UI thread and one on another, must leave
 // the handlers in place: a plain stop afterwards still gives the console back.
 TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
+#if VELQUOR_THREAD_SANITIZER
+    // A stop handed on to the UI thread just as ThreadSanitizer starts the
+    // handler of one it held back is run inside that handler, and when both
+    // are done ThreadSanitizer leaves the thread with every signal blocked:
+    // the next stop waits for ever. Two stops at once are what this test is
+    // for; the ASan build runs it.
+    GTEST_SKIP() << "two stops at once: left to the ASan build";
+#endif
     testing::Pty pty;
     JobShell shell(pty, Job{{}, 4});
     ASSERT_GT(shell.job(), 0);
