@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,6 +17,19 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+// The ThreadSanitizer build: gcc says so with __SANITIZE_THREAD__, clang
+// with __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define VELQUOR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELQUOR_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef VELQUOR_THREAD_SANITIZER
+#define VELQUOR_THREAD_SANITIZER 0
+#endif
 
 namespace velquor::console {
 namespace {
@@ -39,12 +53,21 @@ struct Job {
     ::setenv("TERM", "xterm", 1);
     install_crash_handler();
     install_stop_handler();
+    // ThreadSanitizer sets up a thread's signal handling at its first
+    // blocking call, and loses a signal that lands on the thread meanwhile:
+    // every thread makes one before the first frame tells the test that it
+    // may stop the job.
+    std::atomic<int> settled{0};
     for (int i = 0; i < job.idle_threads; ++i) {
-        std::thread([] {
+        std::thread([&settled] {
             ::pthread_setname_np(::pthread_self(), "job-idle");
+            std::this_thread::sleep_for(milliseconds(1));
+            settled.fetch_add(1);
             for (;;) std::this_thread::sleep_for(milliseconds(1));
         }).detach();
     }
+    do std::this_thread::sleep_for(milliseconds(1));
+    while (settled.load() < job.idle_threads);
     auto console = Console::open(STDIN_FILENO, STDOUT_FILENO);
     if (!console) std::_Exit(80);
     const auto paint = [](ui::Frame& f) { ui::Paragraph(ui::Line("FRAME")).render(f.area(), f.buffer()); };
@@ -228,11 +251,11 @@ void foreground_takes_it_again(JobShell& shell, testing::Pty& pty, std::string& 
 }
 
 TEST(StopHandlerTest, AStopGivesTheConsoleBackAndContinuingTakesItAgain) {
-#if defined(__SANITIZE_THREAD__)
+#if VELQUOR_THREAD_SANITIZER
     // The job here starts no thread, so ThreadSanitizer has nothing to watch;
     // and its own signal handling now and then keeps a fresh job from
-    // drawing or from stopping for longer than any wait here. The threaded
-    // stop tests below run under it; the other builds run this one.
+    // drawing or from stopping for longer than any wait here. The rounds
+    // with threads below run under it; the other builds run this one.
     GTEST_SKIP() << "a single-threaded job: left to the ASan build";
 #endif
     struct Case {
@@ -339,6 +362,14 @@ std::vector<pid_t> idle_threads(pid_t job) {
 // Two stops at once, one on the UI thread and one on another, must leave
 // the handlers in place: a plain stop afterwards still gives the console back.
 TEST(StopHandlerTest, TwoStopsOnTwoThreadsAtOnceLeaveTheHandlerInPlace) {
+#if VELQUOR_THREAD_SANITIZER
+    // A stop handed on to the UI thread just as ThreadSanitizer starts the
+    // handler of one it held back is run inside that handler, and when both
+    // are done ThreadSanitizer leaves the thread with every signal blocked:
+    // the next stop waits for ever. Two stops at once are what this test is
+    // for; the ASan build runs it.
+    GTEST_SKIP() << "two stops at once: left to the ASan build";
+#endif
     testing::Pty pty;
     JobShell shell(pty, Job{{}, 4});
     ASSERT_GT(shell.job(), 0);
