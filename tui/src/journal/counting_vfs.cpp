@@ -33,6 +33,12 @@ CountingFile* counting_file(sqlite3_file* f) { return reinterpret_cast<CountingF
 sqlite3_file* base_file(sqlite3_file* f) { return reinterpret_cast<sqlite3_file*>(counting_file(f) + 1); }
 const sqlite3_io_methods& base_methods(sqlite3_file* f) { return *base_file(f)->pMethods; }
 
+std::uint64_t steady_ns() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 // One write, truncate or sync of a counted file: under way while it lives,
 // counted once it has succeeded.
 class CountedCall {
@@ -198,16 +204,6 @@ std::optional<std::string> counting_vfs(const std::string& base_name) {
     if (sqlite3_vfs_register(&made->vfs, 0) != SQLITE_OK) return std::nullopt;
     return registered.emplace(key, std::move(made)).first->second->name;
 }
-
-namespace {
-
-std::uint64_t steady_ns() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-}  // namespace
 
 std::optional<DiskCallUnderWay> DiskWriteCounts::call_under_way() const {
     const std::uint64_t slot = under_way_.load();

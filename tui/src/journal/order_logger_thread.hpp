@@ -69,8 +69,8 @@ public:
     // up and told), for as long as the writer writes: rows, or its commit to
     // the disk, however long one disk call takes. It does not wait for a
     // copy of the log into the file, whether after those rows or under way
-    // when the wait began with every row already past the queue. Gives up once the
-    // writer has written nothing, with no disk call under way, for
+    // when the wait began with every row already past the queue. Gives up
+    // once the writer has written nothing, with no disk call under way, for
     // `stuck_after` (held by another program's lock, say). `show`, when
     // given, hears how far it has come at the start and every `show_every`.
     // Returns the updates not committed when given up on, those still
